@@ -1,0 +1,49 @@
+# The one entry point. Every target installs what is missing first.
+#   make run    build and start the tool against the local sample site
+#   make test   build with ASan/UBSan and run every test
+#   make bench  build the benchmarks in release mode and run them
+#   make fuzz   build the libFuzzer targets (clang)
+
+JOBS ?= $(shell nproc)
+TEST_DIR := build/test
+RELEASE_DIR := build/release
+BENCH_DIR := build/bench
+FUZZ_DIR := build/fuzz
+CMAKE_GEN := -G Ninja
+
+.PHONY: all deps test run bench fuzz build-test build-release clean
+
+all: build-release
+
+deps:
+	@scripts/install-deps
+
+$(TEST_DIR)/build.ninja: | deps
+	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DPIANZHOU_SANITIZE=ON -DPIANZHOU_WERROR=ON -DPIANZHOU_TESTS=ON
+
+build-test: deps $(TEST_DIR)/build.ninja
+	cmake --build $(TEST_DIR) -j $(JOBS)
+
+test: build-test
+	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS) --timeout 300
+
+$(RELEASE_DIR)/build.ninja: | deps
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIANZHOU_TESTS=OFF
+
+build-release: deps $(RELEASE_DIR)/build.ninja
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+run: build-release
+	$(RELEASE_DIR)/src/pianzhou
+
+$(BENCH_DIR)/build.ninja: | deps
+	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DPIANZHOU_TESTS=OFF -DPIANZHOU_BENCH=ON
+
+bench: deps $(BENCH_DIR)/build.ninja
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	$(BENCH_DIR)/bench/bench_text_ops
+
+clean:
+	rm -rf build

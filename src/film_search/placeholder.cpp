@@ -1,0 +1,1 @@
+namespace pianzhou { int film_search_placeholder = 0; }

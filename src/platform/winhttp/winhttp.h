@@ -1,0 +1,102 @@
+// A stand-in for the fifteen WinHTTP calls that http_fetch makes, with the
+// same steps, handles and failure points, over libcurl. Synchronous only.
+//
+// Strings are zero-terminated UTF-16. What WinHTTP does on its own is done
+// here too: redirects are followed (only to http or https, never from https
+// to http) unless the request disables them; cookies live in a per-request
+// engine unless the request disables them; bodies are not decompressed;
+// TLS certificates are always verified against the system store.
+#pragma once
+
+#include <cstdint>
+
+namespace pianzhou::winhttp {
+
+struct HandleObject;               // session, connection or request
+using Handle = HandleObject*;      // null means "no handle"
+
+// Access types of open().
+inline constexpr uint32_t kAccessTypeNoProxy = 1;
+inline constexpr uint32_t kAccessTypeNamedProxy = 3;
+// Schemes reported by crack_url().
+inline constexpr int32_t kSchemeHttp = 1;
+inline constexpr int32_t kSchemeHttps = 2;
+// open_request() flag.
+inline constexpr uint32_t kFlagSecure = 0x00800000;
+// set_credentials() targets and scheme.
+inline constexpr uint32_t kAuthTargetServer = 0;
+inline constexpr uint32_t kAuthTargetProxy = 1;
+inline constexpr uint32_t kAuthSchemeBasic = 1;
+// set_option() options and values.
+inline constexpr uint32_t kOptionDisableFeature = 63;
+inline constexpr uint32_t kOptionEnableFeature = 79;
+inline constexpr uint32_t kDisableCookies = 1;
+inline constexpr uint32_t kDisableRedirects = 2;
+inline constexpr uint32_t kEnableSslRevocation = 1;
+// add_request_headers() modifier.
+inline constexpr uint32_t kAddRequestFlagAdd = 0x20000000;
+// query_headers() info level: status line and header lines, CR LF separated.
+inline constexpr uint32_t kQueryRawHeadersCrlf = 22;
+// A length meaning "read up to the zero terminator".
+inline constexpr uint32_t kLengthTerminated = 0xFFFFFFFFu;
+
+// What crack_url() fills in. A length given as kLengthTerminated on entry
+// asks for a pointer into the URL and its length in UTF-16 units; a length
+// of 0 asks for nothing.
+struct UrlComponents {
+  uint32_t struct_size = sizeof(UrlComponents);
+  const char16_t* scheme = nullptr;
+  uint32_t scheme_length = 0;
+  int32_t scheme_kind = 0;  // kSchemeHttp or kSchemeHttps
+  const char16_t* host_name = nullptr;
+  uint32_t host_name_length = 0;
+  uint16_t port = 0;        // the URL's port, or the scheme's default
+  const char16_t* user_name = nullptr;
+  uint32_t user_name_length = 0;
+  const char16_t* password = nullptr;
+  uint32_t password_length = 0;
+  const char16_t* url_path = nullptr;
+  uint32_t url_path_length = 0;
+  const char16_t* extra_info = nullptr;  // "?query" and "#fragment"
+  uint32_t extra_info_length = 0;
+};
+
+bool check_platform();
+// Splits an http or https URL of `length` units (0 with a zero-terminated
+// url is allowed). Any other scheme, or a URL that is no URL, fails.
+bool crack_url(const char16_t* url, uint32_t length, uint32_t flags, UrlComponents* components);
+// proxy_name: "" for none, else "host:port", "http=host:port" or a list of them.
+Handle open(const char16_t* user_agent, uint32_t access_type, const char16_t* proxy_name,
+            const char16_t* proxy_bypass, uint32_t flags);
+// Resolve, connect, send and receive timeouts in milliseconds; the receive
+// timeout counts from the last byte received.
+bool set_timeouts(Handle session, int32_t resolve_ms, int32_t connect_ms, int32_t send_ms,
+                  int32_t receive_ms);
+Handle connect(Handle session, const char16_t* server_name, uint16_t port, uint32_t reserved);
+Handle open_request(Handle connection, const char16_t* verb, const char16_t* object_name,
+                    const char16_t* version, const char16_t* referrer,
+                    const char16_t* const* accept_types, uint32_t flags);
+bool set_credentials(Handle request, uint32_t auth_targets, uint32_t auth_scheme,
+                     const char16_t* user_name, const char16_t* password, void* reserved);
+bool set_option(Handle handle, uint32_t option, const void* buffer, uint32_t buffer_length);
+// headers_length in UTF-16 units, or kLengthTerminated.
+bool add_request_headers(Handle request, const char16_t* headers, uint32_t headers_length,
+                         uint32_t modifiers);
+bool send_request(Handle request, const char16_t* headers, uint32_t headers_length,
+                  const void* optional, uint32_t optional_length, uint32_t total_length,
+                  uintptr_t context);
+// True once the final response's headers have arrived.
+bool receive_response(Handle request, void* reserved);
+// Bytes that can be read now without blocking long; 0 at the end of the body.
+bool query_data_available(Handle request, uint32_t* bytes_available);
+// False when the transfer broke off (a drop, bad chunking, a timeout).
+bool read_data(Handle request, void* buffer, uint32_t bytes_to_read, uint32_t* bytes_read);
+// With buffer null or *buffer_length too small: fails and sets *buffer_length
+// to the bytes needed, terminator included. Otherwise writes the last
+// response's status line and header lines as UTF-16, CR LF separated, ending
+// with an empty line and a zero unit.
+bool query_headers(Handle request, uint32_t info_level, const char16_t* name, void* buffer,
+                   uint32_t* buffer_length, uint32_t* index);
+bool close_handle(Handle handle);
+
+}  // namespace pianzhou::winhttp
