@@ -28,7 +28,8 @@ using ObjectRef = std::shared_ptr<Object>;
 using ByteArray = std::vector<uint8_t>;
 
 // An automation value. Strings are UTF-16, as BSTRs are.
-using Variant = std::variant<std::monostate, bool, int32_t, double, std::u16string, ByteArray, ObjectRef>;
+using Variant =
+    std::variant<std::monostate, bool, int32_t, double, std::u16string, ByteArray, ObjectRef>;
 
 // An object driven by names. Names compare without regard to ASCII case.
 class Object {
@@ -37,10 +38,45 @@ class Object {
   // Writes a property; false when the object refuses the name or the value.
   virtual bool put(std::u16string_view name, const Variant& value) = 0;
   // Reads a property (with index arguments, as "Item" takes); nullopt on failure.
-  virtual std::optional<Variant> get(std::u16string_view name, const std::vector<Variant>& args = {}) = 0;
+  virtual std::optional<Variant> get(std::u16string_view name,
+                                     const std::vector<Variant>& args = {}) = 0;
   // Calls a method; nullopt on failure, std::monostate for a method with no result.
-  virtual std::optional<Variant> call(std::u16string_view name, const std::vector<Variant>& args = {}) = 0;
+  virtual std::optional<Variant> call(std::u16string_view name,
+                                      const std::vector<Variant>& args = {}) = 0;
 };
+
+// "VBScript.RegExp" (ECMAScript-like: "$" matches only at the very end, or at
+// line ends with Multiline; "\w", "\d" and "\s" are ASCII; letter case folds
+// over all of Unicode with IgnoreCase; "." stops at CR and LF):
+//   properties "IgnoreCase", "Multiline", "Global" (bool, default false) and
+//   "Pattern" (string, default "");
+//   "Execute"(subject) gives a match collection, also an empty one, or
+//   nullopt when the pattern is rejected. A subject that would make the
+//   engine backtrack without end stops at a fixed step budget: the matches
+//   found before it stand, no more are reported.
+//   Match collection: "Count", "Item"(i, 0-based) gives a match object.
+//   Match: "Value", "FirstIndex" (0-based, UTF-16 units), "Length",
+//   "SubMatches": "Count" and "Item"(k, 0-based), the group's text, "" for a
+//   group that took no part.
+//   "Replace"(subject, replacement): $1..$99, $&, $`, $' and $$ are expanded.
+//   "Test"(subject): whether there is a match.
+//
+// "Adodb.Stream": properties "Type" (1 bytes, 2 text; changes only at
+// Position 0), "Mode", "Position", "Charset" (default "Unicode", that is
+// UTF-16LE), "Size" and "State" (read only); methods "Open", "Write"(ByteArray,
+// open and Type 1), "ReadText" (open and Type 2: the bytes from Position on,
+// decoded in Charset; a leading byte-order mark of that charset is dropped;
+// invalid bytes become U+FFFD) and "Close".
+//   Charset labels are resolved as a browser resolves them (the WHATWG
+//   encoding labels, ASCII case ignored, surrounding blanks dropped): "gbk",
+//   "gb2312", "GB2312", "x-gbk", "chinese", "csgb2312", "iso-ir-58" ... all are
+//   GBK as Windows maps it; "gb18030", "utf-8", "utf8", "big5", "shift_jis",
+//   "euc-kr", "iso-8859-x", "windows-125x", "utf-16le", "utf-16be" and the
+//   rest of that table likewise.
+//   A label nothing knows: the "Charset" write is refused (put returns
+//   false) and every "ReadText" then fails (nullopt) until a known label is
+//   written, so a caller keeps its bytes unconverted instead of reading them
+//   in a guessed charset.
 
 // Creates an object by its ProgID ("VBScript.RegExp", "Adodb.Stream", in any
 // ASCII case). Empty when the name is unknown, when creation is refused, or
