@@ -91,9 +91,9 @@ class TestCertificates {
   TestCertificates(const TestCertificates&) = delete;
   TestCertificates& operator=(const TestCertificates&) = delete;
 
-  const std::string& ca_file() const { return ca_file_; }          // PEM, the client trusts it
-  const std::string& cert_file() const { return cert_file_; }      // server chain, PEM
-  const std::string& key_file() const { return key_file_; }        // server key, PEM
+  const std::string& ca_file() const { return ca_file_; }      // PEM, the client trusts it
+  const std::string& cert_file() const { return cert_file_; }  // server chain, PEM
+  const std::string& key_file() const { return key_file_; }    // server key, PEM
 
  private:
   std::string dir_, ca_file_, cert_file_, key_file_;
