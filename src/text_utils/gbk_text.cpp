@@ -73,7 +73,7 @@ class ForwardScan {
     const unsigned char first = needle.empty() ? 0 : byte_at(needle, 0);
     two_cases_ = ignore_case && is_letter(first);
     ignore_case_ = ignore_case;
-    lower_ = static_cast<char>(fold(first));
+    lower_ = static_cast<char>(two_cases_ ? fold(first) : first);
     upper_ = two_cases_ ? static_cast<char>(fold(first) - 0x20) : lower_;
   }
 
@@ -151,7 +151,7 @@ size_t find_last_in(std::string_view hay, std::string_view needle, size_t r, boo
   const auto* d = reinterpret_cast<const unsigned char*>(hay.data());
   const unsigned char first = byte_at(needle, 0);
   const bool two_cases = ignore_case && is_letter(first);
-  const char lower = static_cast<char>(fold(first));
+  const char lower = static_cast<char>(two_cases ? fold(first) : first);
   const char upper = two_cases ? static_cast<char>(fold(first) - 0x20) : lower;
 
   auto find_byte_back = [&](char c, size_t pos) -> size_t {

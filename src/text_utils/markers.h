@@ -30,9 +30,9 @@ struct ReplacePair {
 };
 
 struct ReplaceOptions {
-  std::optional<int32_t> count;  // per pair; left out: every occurrence
-  std::optional<int32_t> start;  // left out or below 1: 1
-  bool case_sensitive = false;   // false: ASCII letters match in any case
+  std::optional<int32_t> count = std::nullopt;  // per pair; left out: every occurrence
+  std::optional<int32_t> start = std::nullopt;  // left out or below 1: 1
+  bool case_sensitive = false;                  // false: ASCII letters match in any case
 };
 
 // Applies up to five pairs in order, each to the result of the one before,
