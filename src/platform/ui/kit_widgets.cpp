@@ -1,0 +1,430 @@
+#include "platform/ui/kit_widgets.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QWindow>
+#include <type_traits>
+
+#include "platform/ui/kit_look.h"
+
+namespace pianzhou::ui {
+
+void raise_event(const std::vector<EventBinding>& bindings, int32_t event, int32_t first,
+                 int32_t second) {
+  // Copied first: a handler may destroy the widget that holds the bindings.
+  const std::vector<EventBinding> copy = bindings;
+  for (const EventBinding& binding : copy) {
+    if (binding.event != event) continue;
+    std::visit(
+        [&](auto handler) {
+          using H = decltype(handler);
+          if (handler == nullptr) return;
+          if constexpr (std::is_same_v<H, void (*)()>) {
+            handler();
+          } else if constexpr (std::is_same_v<H, void (*)(int32_t)>) {
+            handler(first);
+          } else {
+            handler(first, second);
+          }
+        },
+        binding.handler);
+  }
+}
+
+// ---- KitWindow -----------------------------------------------------------------
+
+KitWindow::KitWindow(std::string name, std::function<void(const std::string&)> on_close_request)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      name_(std::move(name)),
+      on_close_request_(std::move(on_close_request)) {}
+
+void KitWindow::closeEvent(QCloseEvent* event) {
+  // The framework decides when the window goes; a close from the desktop is
+  // a request like the program's own.
+  event->ignore();
+  if (on_close_request_) on_close_request_(name_);
+}
+
+// ---- KitFrame ------------------------------------------------------------------
+
+KitFrame::KitFrame(QWidget* window) : QWidget(window) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void KitFrame::set_title(const QString& title) {
+  title_ = title;
+  update();
+}
+
+void KitFrame::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect all = rect();
+  painter.fillRect(all, look::kBody);
+
+  QRect band(0, 0, all.width(), look::kTitleBandHeight);
+  QLinearGradient gradient(band.topLeft(), band.bottomLeft());
+  gradient.setColorAt(0, look::kBandTop);
+  gradient.setColorAt(1, look::kBandBottom);
+  painter.fillRect(band, gradient);
+  // A thin light line under the band and a soft shade over the body's top.
+  painter.fillRect(QRect(0, band.bottom() + 1, all.width(), 1), QColor(255, 255, 255, 150));
+  QLinearGradient shade(QPointF(0, band.bottom() + 2), QPointF(0, band.bottom() + 8));
+  shade.setColorAt(0, QColor(0x1D, 0x5F, 0xB4, 40));
+  shade.setColorAt(1, QColor(0x1D, 0x5F, 0xB4, 0));
+  painter.fillRect(QRect(0, band.bottom() + 2, all.width(), 6), shade);
+
+  int text_left = 14;
+  const QIcon icon = window()->windowIcon();
+  if (!icon.isNull()) {
+    const QPixmap pixmap = icon.pixmap(QSize(26, 26), devicePixelRatioF());
+    if (!pixmap.isNull()) {
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.drawPixmap(QRect(12, (band.height() - 26) / 2, 26, 26), pixmap);
+      text_left = 46;
+    }
+  }
+  painter.setFont(look::kit_font(14, true));
+  painter.setPen(QColor(255, 255, 255));
+  // The title leaves room for the window buttons at the right.
+  QRect text_rect(text_left, 0, all.width() - text_left - 90, band.height());
+  painter.drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft,
+                   painter.fontMetrics().elidedText(title_, Qt::ElideRight, text_rect.width()));
+
+  painter.setPen(look::kBorder);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(all.adjusted(0, 0, -1, -1));
+}
+
+void KitFrame::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || event->position().y() >= look::kTitleBandHeight) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  // The desktop's own move where it offers one; otherwise move by hand.
+  QWindow* handle = window()->windowHandle();
+  if (handle != nullptr && handle->startSystemMove()) return;
+  dragging_ = true;
+  drag_offset_ = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+}
+
+void KitFrame::mouseMoveEvent(QMouseEvent* event) {
+  if (dragging_ && (event->buttons() & Qt::LeftButton)) {
+    window()->move(event->globalPosition().toPoint() - drag_offset_);
+    return;
+  }
+  QWidget::mouseMoveEvent(event);
+}
+
+void KitFrame::mouseReleaseEvent(QMouseEvent* event) {
+  dragging_ = false;
+  QWidget::mouseReleaseEvent(event);
+}
+
+// ---- KitButton -----------------------------------------------------------------
+
+KitButton::KitButton(QWidget* parent, ControlLook look, std::vector<EventBinding> bindings)
+    : QPushButton(parent), look_(look), bindings_(std::move(bindings)) {
+  // A skinned button never takes the focus, so a click leaves the edit box's
+  // focus (and with it its placeholder) as it was.
+  setFocusPolicy(Qt::NoFocus);
+  setCursor(Qt::PointingHandCursor);
+  setFont(look::kit_font(13));
+  connect(this, &QPushButton::clicked, this, [this] { raise_event(bindings_, kEventClick); });
+}
+
+void KitButton::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QPushButton::enterEvent(event);
+}
+
+void KitButton::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QPushButton::leaveEvent(event);
+}
+
+void KitButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const bool pressed = isDown();
+  if (look_ == ControlLook::kCloseButton || look_ == ControlLook::kMinimizeButton) {
+    look::paint_window_button(
+        painter, rect(),
+        look_ == ControlLook::kCloseButton ? look::Picture::kClose : look::Picture::kMinimize,
+        hovered_ && isEnabled(), pressed);
+    return;
+  }
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QColor top(0x3F, 0x93, 0xEA);
+  QColor bottom(0x25, 0x6C, 0xC8);
+  if (!isEnabled()) {
+    top = QColor(0xC9, 0xD2, 0xDD);
+    bottom = QColor(0xB6, 0xC1, 0xCE);
+  } else if (pressed) {
+    top = top.darker(118);
+    bottom = bottom.darker(118);
+  } else if (hovered_) {
+    top = top.lighter(110);
+    bottom = bottom.lighter(112);
+  }
+  QLinearGradient gradient(r.topLeft(), r.bottomLeft());
+  gradient.setColorAt(0, top);
+  gradient.setColorAt(1, bottom);
+  painter.setBrush(gradient);
+  painter.setPen(QPen(bottom.darker(112), 1));
+  painter.drawRoundedRect(r, 4, 4);
+  painter.setPen(QColor(255, 255, 255));
+  painter.setFont(font());
+  painter.drawText(rect().translated(0, pressed ? 1 : 0), Qt::AlignCenter, text());
+}
+
+// ---- KitEditBox ----------------------------------------------------------------
+
+void KitEditBox::set_input_mask(int32_t mask) {
+  input_mask_ = mask;
+  set_user_read_only(mask == kInputMaskReadOnly);
+}
+
+void KitEditBox::raise_focus(bool gained) {
+  raise_event(bindings_, kEventFocusChange, gained ? kFocusGained : kFocusLost, 0);
+}
+
+// A context menu takes the focus only for a moment; the box keeps it as far as
+// its handlers are concerned.
+static bool is_real_focus_change(const QFocusEvent* event) {
+  return event->reason() != Qt::PopupFocusReason;
+}
+
+KitLineEdit::KitLineEdit(QWidget* parent, std::vector<EventBinding> bindings)
+    : QLineEdit(parent), KitEditBox(std::move(bindings)) {
+  setFont(look::kit_font(14));
+  setStyleSheet(look::line_edit_style());
+  setFrame(false);
+}
+
+void KitLineEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  if (is_real_focus_change(event)) raise_focus(true);
+}
+
+void KitLineEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  if (is_real_focus_change(event)) raise_focus(false);
+}
+
+KitTextBox::KitTextBox(QWidget* parent, std::vector<EventBinding> bindings)
+    : QPlainTextEdit(parent), KitEditBox(std::move(bindings)) {
+  setFont(look::kit_font(13));
+  setStyleSheet(look::text_box_style());
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+}
+
+QString KitTextBox::content() const {
+  QString text = toPlainText();
+  text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+  return text;
+}
+
+void KitTextBox::set_content(const QString& content) {
+  QString text = content;
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  setPlainText(text);
+}
+
+void KitTextBox::set_user_read_only(bool read_only) {
+  setReadOnly(read_only);
+  // Read-only still lets the user select with mouse and keyboard and copy.
+  if (read_only) {
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  }
+}
+
+void KitTextBox::focusInEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusInEvent(event);
+  if (is_real_focus_change(event)) raise_focus(true);
+}
+
+void KitTextBox::focusOutEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusOutEvent(event);
+  if (is_real_focus_change(event)) raise_focus(false);
+}
+
+// ---- KitList -------------------------------------------------------------------
+
+KitList::KitList(QWidget* parent, std::vector<EventBinding> bindings)
+    : QTreeWidget(parent), bindings_(std::move(bindings)) {
+  setFont(look::kit_font(13));
+  setStyleSheet(look::list_style());
+  setFrameShape(QFrame::NoFrame);
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setUniformRowHeights(true);
+  setAlternatingRowColors(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setAllColumnsShowFocus(true);
+  setTextElideMode(Qt::ElideRight);
+  // The columns add up to the list's width; a horizontal bar for the few
+  // pixels the vertical bar takes would only clutter the skin.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  header()->setStretchLastSection(false);
+  header()->setSectionsMovable(false);
+  header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  header()->setMinimumSectionSize(0);
+  // No column until the first is inserted.
+  setColumnCount(0);
+  setHeaderLabels({});
+}
+
+void KitList::insert_column(int width, const QString& title, const QFont* title_font,
+                            const QColor* title_colour) {
+  const int column = columns_++;
+  setColumnCount(columns_);
+  QTreeWidgetItem* titles = headerItem();
+  titles->setText(column, title);
+  if (title_font != nullptr) titles->setFont(column, *title_font);
+  if (title_colour != nullptr) titles->setForeground(column, *title_colour);
+  if (width <= 0) {
+    setColumnHidden(column, true);
+  } else {
+    setColumnHidden(column, false);
+    setColumnWidth(column, width);
+  }
+}
+
+int KitList::add_row() {
+  auto* item = new QTreeWidgetItem(this);
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren);
+  return topLevelItemCount();
+}
+
+void KitList::delete_all_rows() {
+  if (topLevelItemCount() == 0) return;
+  clearSelection();
+  clear();
+  verticalScrollBar()->setValue(0);
+  horizontalScrollBar()->setValue(0);
+}
+
+QString KitList::cell(int row, int column) const {
+  if (column < 1 || column > columns_) return {};
+  if (row == 0) return headerItem()->text(column - 1);
+  if (row < 1 || row > topLevelItemCount()) return {};
+  return topLevelItem(row - 1)->text(column - 1);
+}
+
+void KitList::set_cell(int row, int column, const QString& text) {
+  if (column < 1 || column > columns_) return;
+  if (row == 0) {
+    headerItem()->setText(column - 1, text);
+    return;
+  }
+  if (row < 1 || row > topLevelItemCount()) return;
+  topLevelItem(row - 1)->setText(column - 1, text);
+}
+
+void KitList::refresh() {
+  doItemsLayout();
+  viewport()->update();
+  header()->viewport()->update();
+}
+
+bool KitList::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton) {
+      const QModelIndex index = indexAt(mouse->position().toPoint());
+      if (index.isValid()) {
+        const bool result = QTreeWidget::viewportEvent(event);
+        raise_event(bindings_, kEventRowDoubleClick, index.row() + 1, index.column() + 1);
+        return result;
+      }
+    }
+  }
+  return QTreeWidget::viewportEvent(event);
+}
+
+// ---- KitBrowser ----------------------------------------------------------------
+
+namespace {
+
+bool is_web_scheme(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool is_magnet(const QUrl& url) {
+  return url.scheme().compare(QLatin1String("magnet"), Qt::CaseInsensitive) == 0;
+}
+
+// Pages load http and https only. A magnet link, however the page reaches it,
+// goes to the desktop's handler for that scheme; every other scheme stops.
+class KitPage : public QWebEnginePage {
+ public:
+  KitPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    if (is_web_scheme(url)) return true;
+    if (is_magnet(url)) QDesktopServices::openUrl(url);
+    return false;
+  }
+};
+
+// One profile for every browser control, kept in memory only: the program
+// leaves no cookies, cache or history on disk.
+QWebEngineProfile* browser_profile() {
+  static QWebEngineProfile* profile = new QWebEngineProfile(QCoreApplication::instance());
+  return profile;
+}
+
+}  // namespace
+
+KitBrowser::KitBrowser(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::NoFocus);
+  setAttribute(Qt::WA_TransparentForMouseEvents, false);
+}
+
+void KitBrowser::navigate(const QString& address) {
+  const QUrl url(address, QUrl::TolerantMode);
+  if (is_magnet(url)) {
+    QDesktopServices::openUrl(url);
+    return;
+  }
+  if (!is_web_scheme(url) || !url.isValid()) return;
+  if (view_ == nullptr) {
+    // Made on the first page only: a window whose control is only handed
+    // magnet links never starts the browser engine.
+    view_ = new QWebEngineView(this);
+    view_->setPage(new KitPage(browser_profile(), view_));
+    view_->setContextMenuPolicy(Qt::NoContextMenu);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    view_->hide();
+    connect(view_, &QWebEngineView::loadFinished, view_,
+            [this](bool ok) { view_->setVisible(ok); });
+  }
+  view_->load(url);
+}
+
+}  // namespace pianzhou::ui

@@ -1,0 +1,154 @@
+// The kit's widgets: window, frame, button, edit boxes, list and the browser
+// control. Each raises its events by number to the handlers its definition
+// bound; none knows which window it belongs to.
+#pragma once
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPoint>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui.h"
+
+class QWebEngineView;
+
+namespace pianzhou::ui {
+
+// Calls the handlers bound to the event, with as many of the two arguments as
+// each handler takes.
+void raise_event(const std::vector<EventBinding>& bindings, int32_t event, int32_t first = 0,
+                 int32_t second = 0);
+
+// A frameless top-level window. A close request from the desktop (such as
+// Alt+F4) goes the way of destroy_window.
+class KitWindow : public QWidget {
+ public:
+  KitWindow(std::string name, std::function<void(const std::string&)> on_close_request);
+  const std::string& name() const { return name_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  std::string name_;
+  std::function<void(const std::string&)> on_close_request_;
+};
+
+// Draws the whole window's skin: border, title band with icon and frame
+// title, body. Pressing on the title band drags the window.
+class KitFrame : public QWidget {
+ public:
+  explicit KitFrame(QWidget* window);
+  void set_title(const QString& title);
+  const QString& title() const { return title_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QString title_;
+  bool dragging_ = false;
+  QPoint drag_offset_;
+};
+
+class KitButton : public QPushButton {
+ public:
+  KitButton(QWidget* parent, ControlLook look, std::vector<EventBinding> bindings);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  ControlLook look_;
+  bool hovered_ = false;
+  std::vector<EventBinding> bindings_;
+};
+
+// The edit box's focus event and input mask, shared by both of its forms.
+class KitEditBox {
+ public:
+  virtual ~KitEditBox() = default;
+  virtual QString content() const = 0;
+  virtual void set_content(const QString& content) = 0;
+  int32_t input_mask() const { return input_mask_; }
+  void set_input_mask(int32_t mask);
+
+ protected:
+  explicit KitEditBox(std::vector<EventBinding> bindings) : bindings_(std::move(bindings)) {}
+  void raise_focus(bool gained);
+  virtual void set_user_read_only(bool read_only) = 0;
+
+ private:
+  std::vector<EventBinding> bindings_;
+  int32_t input_mask_ = 0;
+};
+
+class KitLineEdit : public QLineEdit, public KitEditBox {
+ public:
+  KitLineEdit(QWidget* parent, std::vector<EventBinding> bindings);
+  QString content() const override { return text(); }
+  void set_content(const QString& content) override { setText(content); }
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void set_user_read_only(bool read_only) override { setReadOnly(read_only); }
+};
+
+// The large edit box. Its content reads and writes lines ended by CR LF.
+class KitTextBox : public QPlainTextEdit, public KitEditBox {
+ public:
+  KitTextBox(QWidget* parent, std::vector<EventBinding> bindings);
+  QString content() const override;
+  void set_content(const QString& content) override;
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void set_user_read_only(bool read_only) override;
+};
+
+// The multi-column list. Rows and columns count from 1; row 0 is the title row.
+class KitList : public QTreeWidget {
+ public:
+  KitList(QWidget* parent, std::vector<EventBinding> bindings);
+  void insert_column(int width, const QString& title, const QFont* title_font,
+                     const QColor* title_colour);
+  int add_row();
+  void delete_all_rows();
+  QString cell(int row, int column) const;
+  void set_cell(int row, int column, const QString& text);
+  int row_count() const { return topLevelItemCount(); }
+  void refresh();
+
+ protected:
+  bool viewportEvent(QEvent* event) override;
+
+ private:
+  int columns_ = 0;
+  std::vector<EventBinding> bindings_;
+};
+
+// The embedded browser: only navigates. It stays out of sight until a page
+// has loaded, so a start page that cannot be reached leaves no error page in
+// the window's skin.
+class KitBrowser : public QWidget {
+ public:
+  explicit KitBrowser(QWidget* parent);
+  void navigate(const QString& address);
+
+ private:
+  QWebEngineView* view_ = nullptr;
+};
+
+}  // namespace pianzhou::ui

@@ -1,0 +1,371 @@
+// Loading and destroying windows, and the operations that address a control
+// by window and control name: properties, the kit list and navigate.
+#include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <map>
+#include <string>
+
+#include "platform/ui/gbk_qstring.h"
+#include "platform/ui/kit_look.h"
+#include "platform/ui/kit_widgets.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_thread.h"
+#include "platform/ui/windows.h"
+
+namespace pianzhou::ui {
+namespace {
+
+struct LoadedWindow {
+  QPointer<KitWindow> widget;
+  std::map<std::string, QPointer<QWidget>, std::less<>> controls;
+};
+
+// UI thread only.
+std::map<std::string, LoadedWindow, std::less<>>& loaded_windows() {
+  static auto* windows = new std::map<std::string, LoadedWindow, std::less<>>();
+  return *windows;
+}
+
+bool message_loop_running = false;
+
+void centre_on_screen(QWidget* widget) {
+  QScreen* screen =
+      widget->screen() != nullptr ? widget->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  QRect place = widget->geometry();
+  place.moveCenter(screen->availableGeometry().center());
+  widget->move(place.topLeft());
+}
+
+void finish_destroy(const std::string& name) {
+  auto& windows = loaded_windows();
+  auto found = windows.find(name);
+  if (found == windows.end()) return;
+  QPointer<KitWindow> widget = found->second.widget;
+  windows.erase(found);
+  if (widget) {
+    widget->hide();
+    // Deleted once control is back in the loop that may still be inside one
+    // of its handlers.
+    widget->deleteLater();
+  }
+  if (windows.empty() && message_loop_running) QCoreApplication::quit();
+}
+
+void request_destroy(const std::string& name) {
+  // Posted, so the window goes after the handler that asked has returned.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [name] { finish_destroy(name); }, Qt::QueuedConnection);
+}
+
+QWidget* make_control(KitWindow* window, const ControlDefinition& definition) {
+  const QString caption = to_qstring(GbkText(definition.caption));
+  switch (definition.kind) {
+    case ControlKind::kBrowser:
+      return new KitBrowser(window);
+    case ControlKind::kList:
+      return new KitList(window, definition.events);
+    case ControlKind::kButton: {
+      auto* button = new KitButton(window, definition.look, definition.events);
+      button->setText(caption);
+      return button;
+    }
+    case ControlKind::kEditBox: {
+      if (definition.look == ControlLook::kMultiline) {
+        auto* box = new KitTextBox(window, definition.events);
+        box->set_content(caption);
+        return box;
+      }
+      auto* box = new KitLineEdit(window, definition.events);
+      box->set_content(caption);
+      return box;
+    }
+    case ControlKind::kFrame: {
+      // The frame skins the whole window, under every other control, whatever
+      // place the definition gives its handle.
+      auto* frame = new KitFrame(window);
+      frame->set_title(caption);
+      return frame;
+    }
+  }
+  return nullptr;
+}
+
+bool load(const WindowDefinition& definition) {
+  auto& windows = loaded_windows();
+  if (windows.find(definition.name) != windows.end()) return false;
+
+  const std::string name(definition.name);
+  auto* window = new KitWindow(name, request_destroy);
+  window->setFixedSize(definition.width, definition.height);
+  window->setWindowTitle(to_qstring(GbkText(definition.caption)));
+  window->setFont(look::kit_font(13));
+  if (!definition.icon_png.empty()) {
+    QPixmap icon;
+    icon.loadFromData(reinterpret_cast<const uchar*>(definition.icon_png.data()),
+                      static_cast<uint>(definition.icon_png.size()), "PNG");
+    if (!icon.isNull()) window->setWindowIcon(QIcon(icon));
+  }
+
+  LoadedWindow loaded;
+  loaded.widget = window;
+  for (const ControlDefinition& control : definition.controls) {
+    QWidget* widget = make_control(window, control);
+    if (widget == nullptr) continue;
+    if (control.kind == ControlKind::kFrame) {
+      widget->setGeometry(0, 0, definition.width, definition.height);
+      widget->lower();
+    } else {
+      widget->setGeometry(control.left, control.top, control.width, control.height);
+    }
+    loaded.controls.emplace(std::string(control.name), widget);
+  }
+  windows.emplace(name, std::move(loaded));
+
+  // Nothing has the focus at first: the window holds it itself, so no edit
+  // box sees a focus change until the user moves into it.
+  window->setFocusPolicy(Qt::ClickFocus);
+  window->setFocus(Qt::OtherFocusReason);
+
+  if (definition.on_created != nullptr) definition.on_created();
+  // The created handler may have destroyed the window again.
+  if (windows.find(name) == windows.end() || !window) return true;
+  centre_on_screen(window);
+  window->show();
+  window->raise();
+  window->activateWindow();
+  return true;
+}
+
+KitList* find_list(std::string_view window, std::string_view list) {
+  return dynamic_cast<KitList*>(detail::find_control(window, list));
+}
+
+QWidget* find_target(std::string_view window, std::string_view control) {
+  if (control.empty()) return detail::find_window(window);
+  return detail::find_control(window, control);
+}
+
+}  // namespace
+
+namespace detail {
+
+KitWindow* find_window(std::string_view window) {
+  auto& windows = loaded_windows();
+  auto found = windows.find(window);
+  return found == windows.end() ? nullptr : found->second.widget.data();
+}
+
+QWidget* find_control(std::string_view window, std::string_view control) {
+  auto& windows = loaded_windows();
+  auto found = windows.find(window);
+  if (found == windows.end()) return nullptr;
+  auto control_found = found->second.controls.find(control);
+  return control_found == found->second.controls.end() ? nullptr : control_found->second.data();
+}
+
+int loaded_window_count() { return static_cast<int>(loaded_windows().size()); }
+
+void drop_all_windows() {
+  auto& windows = loaded_windows();
+  while (!windows.empty()) {
+    QPointer<KitWindow> widget = windows.begin()->second.widget;
+    windows.erase(windows.begin());
+    if (widget) {
+      widget->hide();
+      delete widget.data();
+    }
+  }
+}
+
+void set_message_loop_running(bool running) { message_loop_running = running; }
+
+}  // namespace detail
+
+bool load_start_window(const WindowDefinition& definition) {
+  return run_on_ui_thread([&] { return load(definition); });
+}
+
+bool load_window(const WindowDefinition& definition) {
+  return run_on_ui_thread([&] { return load(definition); });
+}
+
+bool is_window_loaded(std::string_view window) {
+  return run_on_ui_thread([&] { return detail::find_window(window) != nullptr; });
+}
+
+void destroy_window(std::string_view window) {
+  const std::string name(window);
+  run_on_ui_thread([&] {
+    if (detail::find_window(name) != nullptr) request_destroy(name);
+  });
+}
+
+// ---- Properties ------------------------------------------------------------------
+
+GbkText read_property_text(std::string_view window, std::string_view control, int32_t property) {
+  return run_on_ui_thread([&]() -> GbkText {
+    QWidget* target = find_target(window, control);
+    if (property == kPropertyContent) {
+      if (auto* box = dynamic_cast<KitEditBox*>(target)) return to_gbk(box->content());
+    } else if (property == kPropertyFrameTitle) {
+      if (auto* frame = dynamic_cast<KitFrame*>(target)) return to_gbk(frame->title());
+    }
+    return {};
+  });
+}
+
+void write_property_text(std::string_view window, std::string_view control, int32_t property,
+                         const GbkText& value) {
+  run_on_ui_thread([&] {
+    QWidget* target = find_target(window, control);
+    if (property == kPropertyContent) {
+      if (auto* box = dynamic_cast<KitEditBox*>(target)) box->set_content(to_qstring(value));
+    } else if (property == kPropertyFrameTitle) {
+      if (auto* frame = dynamic_cast<KitFrame*>(target)) frame->set_title(to_qstring(value));
+    }
+  });
+}
+
+int32_t read_property_number(std::string_view window, std::string_view control, int32_t property) {
+  return run_on_ui_thread([&]() -> int32_t {
+    QWidget* target = find_target(window, control);
+    if (target == nullptr) return 0;
+    switch (property) {
+      case kPropertyDisabled:
+        return target->isEnabled() ? 0 : 1;
+      case kPropertyInputMask:
+        if (auto* box = dynamic_cast<KitEditBox*>(target)) return box->input_mask();
+        return 0;
+      case kPropertyWindowState:
+        if (!control.empty()) return 0;
+        if (target->isMinimized()) return kWindowStateMinimized;
+        if (target->isMaximized()) return kWindowStateMaximized;
+        return kWindowStateNormal;
+      default:
+        return 0;
+    }
+  });
+}
+
+void write_property_number(std::string_view window, std::string_view control, int32_t property,
+                           int32_t value) {
+  run_on_ui_thread([&] {
+    QWidget* target = find_target(window, control);
+    if (target == nullptr) return;
+    switch (property) {
+      case kPropertyDisabled:
+        target->setEnabled(value == 0);
+        break;
+      case kPropertyInputMask:
+        if (auto* box = dynamic_cast<KitEditBox*>(target)) box->set_input_mask(value);
+        break;
+      case kPropertyWindowState:
+        if (!control.empty() || !target->isVisible()) return;
+        if (value == kWindowStateMinimized) {
+          target->showMinimized();
+        } else if (value == kWindowStateMaximized) {
+          target->showMaximized();
+        } else if (value == kWindowStateNormal || value == kWindowStateCentred) {
+          target->showNormal();
+          if (value == kWindowStateCentred) centre_on_screen(target);
+        }
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+ByteBuffer read_property_bytes(std::string_view window, std::string_view control,
+                               int32_t property) {
+  return run_on_ui_thread([&]() -> ByteBuffer {
+    QWidget* target = find_target(window, control);
+    if (target == nullptr || property != kPropertyFont) return {};
+    return ByteBuffer(target->font().toString().toStdString());
+  });
+}
+
+// ---- Kit list --------------------------------------------------------------------
+
+void list_insert_column(std::string_view window, std::string_view list, int32_t width,
+                        const GbkText& title, std::optional<ByteBuffer> title_font,
+                        std::optional<uint32_t> title_colour) {
+  run_on_ui_thread([&] {
+    KitList* target = find_list(window, list);
+    if (target == nullptr) return;
+    QFont font;
+    bool has_font = false;
+    if (title_font) {
+      has_font = font.fromString(QString::fromLatin1(title_font->view().data(),
+                                                     static_cast<qsizetype>(title_font->size())));
+    }
+    QColor colour;
+    if (title_colour) {
+      // 0xBBGGRR, red in the low byte.
+      colour = QColor(static_cast<int>(*title_colour & 0xFF),
+                      static_cast<int>((*title_colour >> 8) & 0xFF),
+                      static_cast<int>((*title_colour >> 16) & 0xFF));
+    }
+    target->insert_column(width, to_qstring(title), has_font ? &font : nullptr,
+                          title_colour ? &colour : nullptr);
+  });
+}
+
+int32_t list_add_row(std::string_view window, std::string_view list) {
+  return run_on_ui_thread([&]() -> int32_t {
+    KitList* target = find_list(window, list);
+    return target == nullptr ? 0 : target->add_row();
+  });
+}
+
+void list_delete_all_rows(std::string_view window, std::string_view list) {
+  run_on_ui_thread([&] {
+    if (KitList* target = find_list(window, list)) target->delete_all_rows();
+  });
+}
+
+GbkText list_get_cell(std::string_view window, std::string_view list, int32_t row, int32_t column) {
+  return run_on_ui_thread([&]() -> GbkText {
+    KitList* target = find_list(window, list);
+    return target == nullptr ? GbkText() : to_gbk(target->cell(row, column));
+  });
+}
+
+void list_set_cell(std::string_view window, std::string_view list, int32_t row, int32_t column,
+                   const GbkText& text) {
+  run_on_ui_thread([&] {
+    if (KitList* target = find_list(window, list)) target->set_cell(row, column, to_qstring(text));
+  });
+}
+
+int32_t list_row_count(std::string_view window, std::string_view list) {
+  return run_on_ui_thread([&]() -> int32_t {
+    KitList* target = find_list(window, list);
+    return target == nullptr ? 0 : target->row_count();
+  });
+}
+
+void list_refresh(std::string_view window, std::string_view list) {
+  run_on_ui_thread([&] {
+    if (KitList* target = find_list(window, list)) target->refresh();
+  });
+}
+
+// ---- Browser control ---------------------------------------------------------------
+
+void navigate(std::string_view window, std::string_view browser, const GbkText& address) {
+  run_on_ui_thread([&] {
+    if (auto* target = dynamic_cast<KitBrowser*>(detail::find_control(window, browser))) {
+      target->navigate(to_qstring(address));
+    }
+  });
+}
+
+}  // namespace pianzhou::ui
