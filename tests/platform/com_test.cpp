@@ -1,0 +1,403 @@
+#include "platform/com/com.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/com/com_testing.h"
+
+namespace pianzhou::com {
+namespace {
+
+// Keeps COM initialised for one test and checks the objects were released.
+class ComScope {
+ public:
+  ComScope() : live_before_(testing::live_objects()) { co_initialize(); }
+  ~ComScope() {
+    co_uninitialize();
+    EXPECT_EQ(testing::live_objects(), live_before_);
+  }
+
+ private:
+  int32_t live_before_;
+};
+
+ObjectRef make_regexp(std::u16string_view pattern, bool ignore_case, bool multiline, bool global) {
+  ObjectRef regexp = create_object(u"VBScript.RegExp");
+  EXPECT_TRUE(regexp);
+  if (!regexp) return nullptr;
+  EXPECT_TRUE(regexp->put(u"IgnoreCase", ignore_case));
+  EXPECT_TRUE(regexp->put(u"Multiline", multiline));
+  EXPECT_TRUE(regexp->put(u"Global", global));
+  EXPECT_TRUE(regexp->put(u"Pattern", std::u16string(pattern)));
+  return regexp;
+}
+
+struct FoundMatch {
+  std::u16string value;
+  int32_t first_index;
+  std::vector<std::u16string> groups;
+  bool operator==(const FoundMatch&) const = default;
+};
+
+void PrintTo(const FoundMatch& m, std::ostream* os) {
+  *os << "{value units " << m.value.size() << ", at " << m.first_index << ", " << m.groups.size()
+      << " groups}";
+}
+
+std::vector<FoundMatch> read_matches(const ObjectRef& collection) {
+  std::vector<FoundMatch> out;
+  const int32_t count = static_cast<int32_t>(variant_number(collection->get(u"Count")));
+  for (int32_t i = 0; i < count; ++i) {
+    ObjectRef match = variant_object(collection->get(u"Item", {i}));
+    EXPECT_TRUE(match);
+    if (!match) break;
+    FoundMatch found{variant_text(match->get(u"Value")),
+                     static_cast<int32_t>(variant_number(match->get(u"FirstIndex"))),
+                     {}};
+    EXPECT_EQ(variant_number(match->get(u"Length")), static_cast<double>(found.value.size()));
+    ObjectRef groups = variant_object(match->get(u"SubMatches"));
+    EXPECT_TRUE(groups);
+    const int32_t group_count = static_cast<int32_t>(variant_number(groups->get(u"Count")));
+    for (int32_t k = 0; k < group_count; ++k) {
+      found.groups.push_back(variant_text(groups->get(u"Item", {k})));
+    }
+    EXPECT_FALSE(groups->get(u"Item", {group_count}).has_value());
+    out.push_back(std::move(found));
+  }
+  EXPECT_FALSE(collection->get(u"Item", {count}).has_value());
+  EXPECT_FALSE(collection->get(u"Item", {-1}).has_value());
+  return out;
+}
+
+TEST(ComInitialization, CountsPerThreadAndNests) {
+  const int32_t start = initialize_depth();
+  co_initialize();
+  co_initialize();
+  EXPECT_EQ(initialize_depth(), start + 2);
+  std::thread other([] {
+    EXPECT_EQ(initialize_depth(), 0);
+    EXPECT_FALSE(create_object(u"VBScript.RegExp")) << "not initialised on this thread";
+    co_uninitialize();  // unmatched: stays at 0
+    EXPECT_EQ(initialize_depth(), 0);
+    co_initialize();
+    EXPECT_TRUE(create_object(u"vbscript.regexp"));
+    co_uninitialize();
+  });
+  other.join();
+  co_uninitialize();
+  co_uninitialize();
+  EXPECT_EQ(initialize_depth(), start);
+}
+
+TEST(ComCreation, ByNameOnlyWhenInitialisedAndNotRefused) {
+  EXPECT_FALSE(create_object(u"VBScript.RegExp"));
+  ComScope com;
+  EXPECT_TRUE(create_object(u"VBScript.RegExp"));
+  EXPECT_TRUE(create_object(u"ADODB.STREAM"));
+  EXPECT_FALSE(create_object(u"Scripting.FileSystemObject"));
+  EXPECT_FALSE(create_object(u""));
+  testing::refuse_creation(u"adodb.stream", true);
+  EXPECT_FALSE(create_object(u"Adodb.Stream"));
+  EXPECT_TRUE(create_object(u"VBScript.RegExp"));
+  testing::refuse_creation(u"Adodb.Stream", false);
+  EXPECT_TRUE(create_object(u"Adodb.Stream"));
+}
+
+TEST(ComVariants, ReadLikeLateBoundCallers) {
+  EXPECT_EQ(variant_text(std::nullopt), u"");
+  EXPECT_EQ(variant_text(Variant(int32_t{42})), u"42");
+  EXPECT_EQ(variant_number(Variant(std::u16string(u"7"))), 0);
+  EXPECT_EQ(variant_number(Variant(2.5)), 2.5);
+  EXPECT_EQ(variant_number(std::nullopt), 0);
+  EXPECT_FALSE(variant_object(Variant(int32_t{1})));
+}
+
+TEST(RegExpObject, PropertiesReadBackAndRejectWrongTypes) {
+  ComScope com;
+  ObjectRef regexp = create_object(u"VBScript.RegExp");
+  EXPECT_EQ(std::get<bool>(*regexp->get(u"Global")), false);
+  EXPECT_EQ(variant_text(regexp->get(u"Pattern")), u"");
+  EXPECT_TRUE(regexp->put(u"pattern", std::u16string(u"a+")));
+  EXPECT_EQ(variant_text(regexp->get(u"PATTERN")), u"a+");
+  EXPECT_FALSE(regexp->put(u"Pattern", int32_t{3}));
+  EXPECT_FALSE(regexp->put(u"Global", std::u16string(u"yes")));
+  EXPECT_FALSE(regexp->put(u"NoSuchThing", true));
+  EXPECT_FALSE(regexp->get(u"NoSuchThing").has_value());
+  EXPECT_FALSE(regexp->call(u"Execute").has_value()) << "needs its subject";
+}
+
+TEST(RegExpObject, ExecuteFindsEcmaScriptLikeMatches) {
+  const std::u16string kSniff = u"<meta.+?charset=[^\\w]?([-\\w]+)";
+  struct Case {
+    const char* name;
+    std::u16string pattern;
+    std::u16string subject;
+    bool ignore_case, multiline, global;
+    std::vector<FoundMatch> expected;
+  };
+  const Case cases[] = {
+      {"sniff http-equiv",
+       kSniff,
+       u"<meta http-equiv=Content-Type content='text/html; charset=gb2312'>",
+       true,
+       true,
+       true,
+       {{u"<meta http-equiv=Content-Type content='text/html; charset=gb2312", 0, {u"gb2312"}}}},
+      {"sniff quoted",
+       kSniff,
+       u"<head><meta charset='utf-8'>",
+       true,
+       true,
+       true,
+       {{u"<meta charset='utf-8", 6, {u"utf-8"}}}},
+      {"sniff upper case",
+       kSniff,
+       u"<META CHARSET=GBK>",
+       true,
+       true,
+       true,
+       {{u"<META CHARSET=GBK", 0, {u"GBK"}}}},
+      {"sniff does not cross lines", kSniff, u"<meta a=1>\r\ncharset=gbk", true, true, true, {}},
+      {"sniff after other characters",
+       kSniff,
+       u"\u4E2D\U0001F600<meta charset=big5>",
+       true,
+       true,
+       true,
+       {{u"<meta charset=big5", 3, {u"big5"}}}},
+      {"global", u"a", u"banana", true, true, true, {{u"a", 1, {}}, {u"a", 3, {}}, {u"a", 5, {}}}},
+      {"not global", u"a", u"banana", true, true, false, {{u"a", 1, {}}}},
+      {"case ignored", u"ABC", u"xabcx", true, true, true, {{u"abc", 1, {}}}},
+      {"case kept", u"ABC", u"xabcx", false, true, true, {}},
+      {"case folds beyond ASCII",
+       u"\u00C4\u0416",
+       u"x\u00E4\u0436",
+       true,
+       false,
+       false,
+       {{u"\u00E4\u0436", 1, {}}}},
+      {"multiline caret", u"^b", u"a\r\nb", true, true, true, {{u"b", 3, {}}}},
+      {"caret without multiline", u"^b", u"a\nb", true, false, true, {}},
+      {"dollar only at the very end", u"a$", u"a\n", false, false, true, {}},
+      {"dollar at line end with multiline", u"a$", u"a\r\nb", false, true, true, {{u"a", 0, {}}}},
+      {"word characters are ASCII",
+       u"\\w+",
+       u"\u00E9\u4E2Dab_1",
+       false,
+       false,
+       true,
+       {{u"ab_1", 2, {}}}},
+      {"index counts UTF-16 units", u"b", u"\U0001F600b", false, false, true, {{u"b", 2, {}}}},
+      {"lone surrogates are just units",
+       u"b",
+       u"\xD800"
+       u"b\xDC00",
+       false,
+       false,
+       true,
+       {{u"b", 1, {}}}},
+      {"dot spans a surrogate pair",
+       u"^.b",
+       u"\U0001F600b",
+       false,
+       false,
+       true,
+       {{u"\U0001F600b", 0, {}}}},
+      {"empty matches move on",
+       u"a*",
+       u"baa",
+       false,
+       false,
+       true,
+       {{u"", 0, {}}, {u"aa", 1, {}}, {u"", 3, {}}}},
+      {"unmatched group is empty", u"(x)?(y)", u"y", false, false, true, {{u"y", 0, {u"", u"y"}}}},
+      {"unicode escape", u"\\u4E2D", u"a\u4E2D", false, false, true, {{u"\u4E2D", 1, {}}}},
+      {"no match", u"z", u"abc", false, false, true, {}},
+  };
+  ComScope com;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObjectRef regexp = make_regexp(c.pattern, c.ignore_case, c.multiline, c.global);
+    ObjectRef collection = variant_object(regexp->call(u"Execute", {c.subject}));
+    ASSERT_TRUE(collection);
+    EXPECT_EQ(read_matches(collection), c.expected);
+  }
+}
+
+TEST(RegExpObject, RejectedPatternFailsEveryCall) {
+  ComScope com;
+  for (std::u16string pattern : {u"(", u"a{2,1}", u"[z-a]", u"\\"}) {
+    SCOPED_TRACE(std::string(pattern.begin(), pattern.end()));
+    ObjectRef regexp = make_regexp(pattern, true, true, true);
+    EXPECT_FALSE(regexp->call(u"Execute", {std::u16string(u"abc")}).has_value());
+    EXPECT_FALSE(
+        regexp->call(u"Replace", {std::u16string(u"abc"), std::u16string(u"x")}).has_value());
+  }
+}
+
+// Exponential backtracking stops at the step budget: the call returns, with
+// the matches found before (none here).
+TEST(RegExpObject, HostileSubjectCannotHang) {
+  ComScope com;
+  ObjectRef regexp = make_regexp(u"(a+)+$", false, false, true);
+  std::u16string subject(5000, u'a');
+  subject += u'!';
+  ObjectRef collection = variant_object(regexp->call(u"Execute", {subject}));
+  ASSERT_TRUE(collection);
+  EXPECT_EQ(variant_number(collection->get(u"Count")), 0);
+  regexp = make_regexp(u"(\\w+\\s?)*$", false, false, true);
+  collection = variant_object(regexp->call(u"Execute", {std::u16string(3000, u'x') + u"!"}));
+  ASSERT_TRUE(collection);
+}
+
+TEST(RegExpObject, ReplaceExpandsEcmaScriptReferences) {
+  struct Case {
+    const char* name;
+    std::u16string pattern;
+    bool global;
+    std::u16string subject, replacement, expected;
+  };
+  const Case cases[] = {
+      {"groups", u"(\\w+)@(\\w+)", true, u"a@b c@d", u"$2@$1", u"b@a d@c"},
+      {"whole match and dollar", u"b", true, u"abc", u"[$&$$]", u"a[b$]c"},
+      {"before and after", u"b", true, u"abc", u"<$`|$'>", u"a<a|c>c"},
+      {"first only", u"a", false, u"banana", u"o", u"bonana"},
+      {"unknown group stays literal", u"(a)", true, u"a", u"$2$0$", u"$2$0$"},
+      {"two digits fall back to one", u"(a)", true, u"a", u"$10", u"a0"},
+      {"unmatched group gives nothing", u"(x)?a", true, u"a", u"[$1]", u"[]"},
+      {"empty matches", u"x*", true, u"ab", u"-", u"-a-b-"},
+      {"no match", u"z", true, u"abc", u"-", u"abc"},
+  };
+  ComScope com;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObjectRef regexp = make_regexp(c.pattern, false, true, c.global);
+    EXPECT_EQ(variant_text(regexp->call(u"Replace", {c.subject, c.replacement})), c.expected);
+  }
+}
+
+ByteArray bytes_of(std::string_view text) { return ByteArray(text.begin(), text.end()); }
+
+// The order http_fetch drives the stream in.
+std::optional<Variant> read_as(std::string_view bytes, std::u16string_view charset,
+                               bool* charset_accepted = nullptr) {
+  ObjectRef stream = create_object(u"Adodb.Stream");
+  EXPECT_TRUE(stream);
+  if (!stream) return std::nullopt;
+  EXPECT_TRUE(stream->put(u"Type", int32_t{1}));
+  EXPECT_TRUE(stream->put(u"Mode", int32_t{3}));
+  EXPECT_TRUE(stream->call(u"Open").has_value());
+  EXPECT_TRUE(stream->call(u"Write", {bytes_of(bytes)}).has_value());
+  EXPECT_TRUE(stream->put(u"Position", int32_t{0}));
+  EXPECT_TRUE(stream->put(u"Type", int32_t{2}));
+  const bool accepted = stream->put(u"Charset", std::u16string(charset));
+  if (charset_accepted != nullptr) *charset_accepted = accepted;
+  std::optional<Variant> text = stream->call(u"ReadText");
+  EXPECT_TRUE(stream->call(u"Close").has_value());
+  return text;
+}
+
+TEST(StreamObject, ReadsTextInTheLabelledCharset) {
+  struct Case {
+    std::u16string label;
+    std::string bytes;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {u"gb2312", "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587"},  // 中文
+      {u"GB2312", "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587"},
+      {u"x-gbk", "\x80", u"\u20AC"},
+      {u"chinese", "a\xD6\xD0", u"a\u4E2D"},
+      {u"csgb2312", "\xD6\xD0", u"\u4E2D"},
+      {u"iso-ir-58", "\xD6\xD0", u"\u4E2D"},
+      {u"gb18030", "\x81\x30\x81\x30", u"\u0080"},
+      {u"utf-8", "\xEF\xBB\xBF\xE4\xB8\xAD", u"\u4E2D"},
+      {u"UTF8", "\xE4\xB8\xAD\xEF\xBB\xBF", u"\u4E2D\uFEFF"},  // only a leading mark goes
+      {u" unicode-1-1-utf-8\t", "ok", u"ok"},
+      {u"big5", "\xA4\xA4\xA4\xE5", u"\u4E2D\u6587"},
+      {u"shift_jis", "\x93\xFA\x96\x7B", u"\u65E5\u672C"},  // 日本
+      {u"euc-kr", "\xC7\xD1", u"\uD55C"},                   // 한
+      {u"euc-jp", "\xC6\xFC", u"\u65E5"},
+      {u"iso-8859-2", "\xB1", u"\u0105"},
+      {u"latin1", "\x80\xE9", u"\u20AC\u00E9"},  // windows-1252, as browsers read it
+      {u"windows-1251", "\xC0", u"\u0410"},
+      {u"koi8-r", "\xC1", u"\u0430"},
+      {u"utf-16le",
+       std::string("\xFF\xFE"
+                   "a\0",
+                   4),
+       u"a"},
+      {u"utf-16be", std::string("\0a\xD8\x3D\xDE\x00", 6), u"a\U0001F600"},
+      {u"unicode", std::string("a\0", 2), u"a"},
+      {u"x-user-defined", "a\x80", u"a\uF780"},
+      {u"iso-2022-kr", "abc", u"\uFFFD"},
+      {u"utf-8", "a\xFF\xC3", u"a\uFFFD\uFFFD"},
+      {u"gbk", "a\xD6", u"a\uFFFD"},
+      {u"utf-16le", "a", u"\uFFFD"},
+      {u"big5", "", u""},
+  };
+  ComScope com;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.label.begin(), c.label.end()));
+    bool accepted = false;
+    const std::optional<Variant> text = read_as(c.bytes, c.label, &accepted);
+    EXPECT_TRUE(accepted);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(variant_text(text), c.expected);
+  }
+}
+
+TEST(StreamObject, UnknownLabelRefusesCharsetAndReadText) {
+  ComScope com;
+  for (std::u16string label :
+       {u"klingon", u"", u"gb2312x", u"utf-7", u"iso-8859-16", u"gb\u00B2312"}) {
+    SCOPED_TRACE(std::string(label.begin(), label.end()));
+    bool accepted = true;
+    EXPECT_FALSE(read_as("\xD6\xD0", label, &accepted).has_value());
+    EXPECT_FALSE(accepted);
+  }
+  // A known label written afterwards makes the stream readable again.
+  ObjectRef stream = create_object(u"Adodb.Stream");
+  stream->put(u"Type", int32_t{1});
+  stream->call(u"Open");
+  stream->call(u"Write", {bytes_of("ab")});
+  stream->put(u"Position", int32_t{0});
+  stream->put(u"Type", int32_t{2});
+  EXPECT_FALSE(stream->put(u"Charset", std::u16string(u"nonsense")));
+  EXPECT_EQ(variant_text(stream->get(u"Charset")), u"nonsense");
+  EXPECT_FALSE(stream->call(u"ReadText").has_value());
+  EXPECT_TRUE(stream->put(u"Charset", std::u16string(u"us-ascii")));
+  EXPECT_EQ(variant_text(stream->call(u"ReadText")), u"ab");
+}
+
+TEST(StreamObject, RefusesStepsOutOfOrder) {
+  ComScope com;
+  ObjectRef stream = create_object(u"Adodb.Stream");
+  EXPECT_EQ(variant_number(stream->get(u"Type")), 2) << "text by default";
+  EXPECT_EQ(variant_text(stream->get(u"Charset")), u"Unicode");
+  EXPECT_FALSE(stream->call(u"ReadText").has_value()) << "not open";
+  EXPECT_FALSE(stream->put(u"Position", int32_t{0})) << "not open";
+  EXPECT_FALSE(stream->put(u"Type", int32_t{3}));
+  EXPECT_TRUE(stream->call(u"Open").has_value());
+  EXPECT_FALSE(stream->put(u"Mode", int32_t{3})) << "mode is fixed while open";
+  EXPECT_FALSE(stream->call(u"Write", {bytes_of("ab")}).has_value()) << "text mode";
+  EXPECT_TRUE(stream->put(u"Type", int32_t{1}));
+  EXPECT_FALSE(stream->call(u"Write", {std::u16string(u"ab")}).has_value()) << "not bytes";
+  EXPECT_TRUE(stream->call(u"Write", {bytes_of("abc")}).has_value());
+  EXPECT_EQ(variant_number(stream->get(u"Size")), 3);
+  EXPECT_FALSE(stream->put(u"Type", int32_t{2})) << "only at position 0";
+  EXPECT_FALSE(stream->put(u"Position", int32_t{4}));
+  EXPECT_TRUE(stream->put(u"Position", int32_t{1}));
+  EXPECT_TRUE(stream->call(u"Write", {bytes_of("XYZ")}).has_value());
+  EXPECT_TRUE(stream->put(u"Position", int32_t{0}));
+  EXPECT_EQ(std::get<ByteArray>(*stream->call(u"Read")), bytes_of("aXYZ"));
+  EXPECT_FALSE(stream->call(u"ReadText").has_value()) << "binary mode";
+  EXPECT_TRUE(stream->call(u"Close").has_value());
+  EXPECT_FALSE(stream->call(u"Close").has_value());
+}
+
+}  // namespace
+}  // namespace pianzhou::com
