@@ -1,6 +1,7 @@
-#include <cstdio>
+#include "film_search/program.h"
+#include "platform/ui/ui.h"
 
 int main() {
-  std::puts("pianzhou: built; there is no window yet.");
-  return 0;
+  // The framework ends the process: its exit routines run first.
+  pianzhou::ui::end_program(pianzhou::program_entry());
 }

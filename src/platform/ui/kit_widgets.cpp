@@ -90,11 +90,11 @@ void KitFrame::paintEvent(QPaintEvent*) {
   int text_left = 14;
   const QIcon icon = window()->windowIcon();
   if (!icon.isNull()) {
-    const QPixmap pixmap = icon.pixmap(QSize(26, 26), devicePixelRatioF());
+    const QPixmap pixmap = icon.pixmap(QSize(22, 22), devicePixelRatioF());
     if (!pixmap.isNull()) {
       painter.setRenderHint(QPainter::SmoothPixmapTransform);
-      painter.drawPixmap(QRect(12, (band.height() - 26) / 2, 26, 26), pixmap);
-      text_left = 46;
+      painter.drawPixmap(QRect(12, (band.height() - 22) / 2, 22, 22), pixmap);
+      text_left = 42;
     }
   }
   painter.setFont(look::kit_font(14, true));

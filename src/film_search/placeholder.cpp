@@ -1,1 +1,0 @@
-namespace pianzhou { int film_search_placeholder = 0; }
