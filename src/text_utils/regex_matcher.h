@@ -76,10 +76,9 @@ class RegexMatcher {
   int32_t submatch_count() const;
 
  private:
-  struct CopyTag {};
-  explicit RegexMatcher(CopyTag) {}
   com::ObjectRef match_object(int32_t n) const;
-  int32_t byte_position(int32_t first_index, const GbkText& found) const;
+  // The GBK byte length of the subject's first `units` UTF-16 units.
+  int32_t byte_offset(int32_t units) const;
 
   com::ObjectRef regex_object_;
   com::ObjectRef match_collection_;
