@@ -376,9 +376,11 @@ void Request::finish(bool ok) {
 // ---- proxy list ----
 
 // Parses "host:port", "http=host:port", "https=host:port" and lists of them
-// separated by ";" or blanks. An entry for any other scheme is ignored.
+// separated by ";" or blanks. An entry for any other scheme is ignored; a
+// list of nothing but such entries leaves every request direct.
 bool parse_proxy_list(std::u16string_view list, std::vector<ProxyEntry>& out) {
   std::string text = to_utf8(list);
+  bool any_entry = false;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find_first_of("; \t", pos);
@@ -386,6 +388,7 @@ bool parse_proxy_list(std::u16string_view list, std::vector<ProxyEntry>& out) {
     std::string_view entry(text.data() + pos, end - pos);
     pos = end + 1;
     if (entry.empty()) continue;
+    any_entry = true;
     ProxyEntry proxy;
     if (size_t eq = entry.find('='); eq != std::string_view::npos) {
       std::string_view scheme = entry.substr(0, eq);
@@ -421,7 +424,7 @@ bool parse_proxy_list(std::u16string_view list, std::vector<ProxyEntry>& out) {
     if (proxy.host.empty()) return false;
     out.push_back(std::move(proxy));
   }
-  return !out.empty();
+  return any_entry;
 }
 
 const ProxyEntry* pick_proxy(const std::vector<ProxyEntry>& proxies, bool secure) {
@@ -672,13 +675,13 @@ bool setup_transfer(Request& r) {
   if (!s.user_agent.empty() && !has_header(lines, "User-Agent")) {
     lines.push_back("User-Agent: " + s.user_agent);
   }
-  for (const char* removed : {"Accept:", "Expect:", "Content-Type:", "Transfer-Encoding:",
-                              "Proxy-Connection:", "Content-Length:"}) {
+  for (const char* removed :
+       {"Accept:", "Expect:", "Content-Type:", "Transfer-Encoding:", "Proxy-Connection:"}) {
     lines.emplace_back(removed);
   }
   for (const std::string& line : lines) {
     // The length is libcurl's to give; a second one would split the message.
-    if (istarts_with(line, "Content-Length") && line != "Content-Length:") continue;
+    if (has_header({line}, "Content-Length")) continue;
     curl_slist* next = curl_slist_append(r.header_list, line.c_str());
     if (!next) return false;
     r.header_list = next;

@@ -1,0 +1,600 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/winhttp/winhttp.h"
+#include "platform/winhttp/winhttp_testing.h"
+#include "support/loopback_server.h"
+
+namespace pianzhou::winhttp {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::base64;
+using testing::LoopbackProxy;
+using testing::LoopbackServer;
+using testing::Reply;
+using testing::TestCertificates;
+
+// UTF-8 (ASCII and the BMP) to UTF-16.
+std::u16string wide(std::string_view utf8) {
+  std::u16string out;
+  for (size_t i = 0; i < utf8.size();) {
+    auto b = static_cast<unsigned char>(utf8[i]);
+    auto next = [&](size_t k) { return static_cast<char16_t>(utf8[i + k] & 0x3F); };
+    if (b < 0x80) {
+      out += static_cast<char16_t>(b);
+      i += 1;
+    } else if (b < 0xE0) {
+      out += static_cast<char16_t>(((b & 0x1F) << 6) | next(1));
+      i += 2;
+    } else {
+      out += static_cast<char16_t>(((b & 0x0F) << 12) | (next(1) << 6) | next(2));
+      i += 3;
+    }
+  }
+  return out;
+}
+
+// One exchange, step by step as http_fetch makes it.
+struct Exchange {
+  std::string url{};
+  std::u16string verb = u"GET";
+  std::u16string headers{};
+  std::string body{};
+  std::string proxy{};  // proxy list; "" for none
+  std::u16string user{}, password{}, proxy_user{}, proxy_password{};
+  bool disable_cookies = false;
+  bool disable_redirects = false;
+  int32_t timeout_ms = 30000;
+};
+
+struct Outcome {
+  bool opened = false;  // crack, open, connect and open_request all worked
+  bool sent = false;
+  bool received = false;
+  bool read_failed = false;
+  std::string body;
+  std::u16string raw_headers;
+};
+
+Outcome run(const Exchange& x) {
+  Outcome out;
+  std::u16string url = wide(x.url);
+  UrlComponents parts;
+  parts.scheme_length = parts.host_name_length = parts.url_path_length = parts.extra_info_length =
+      kLengthTerminated;
+  if (!crack_url(url.c_str(), static_cast<uint32_t>(url.size()), 0, &parts)) return out;
+  const bool secure = parts.scheme_kind == kSchemeHttps;
+  std::u16string host(parts.host_name, parts.host_name_length);
+  std::u16string path = parts.url_path_length == 0
+                            ? u"/"
+                            : std::u16string(parts.url_path, parts.url_path_length) +
+                                  std::u16string(parts.extra_info, parts.extra_info_length);
+  std::u16string proxy = wide(x.proxy);
+  Handle session = open(nullptr, proxy.empty() ? kAccessTypeNoProxy : kAccessTypeNamedProxy,
+                        proxy.c_str(), nullptr, 0);
+  if (!session) return out;
+  Handle connection = nullptr, request = nullptr;
+  if (set_timeouts(session, x.timeout_ms, x.timeout_ms, x.timeout_ms, x.timeout_ms) &&
+      (connection = connect(session, host.c_str(), parts.port, 0)) &&
+      (request = open_request(connection, x.verb.c_str(), path.c_str(), nullptr, nullptr, nullptr,
+                              secure ? kFlagSecure : 0))) {
+    out.opened = true;
+    if (!x.user.empty()) {
+      EXPECT_TRUE(set_credentials(request, kAuthTargetServer, kAuthSchemeBasic, x.user.c_str(),
+                                  x.password.c_str(), nullptr));
+    }
+    if (!x.proxy_user.empty()) {
+      EXPECT_TRUE(set_credentials(request, kAuthTargetProxy, kAuthSchemeBasic, x.proxy_user.c_str(),
+                                  x.proxy_password.c_str(), nullptr));
+    }
+    uint32_t value = kDisableCookies;
+    if (x.disable_cookies) {
+      EXPECT_TRUE(set_option(request, kOptionDisableFeature, &value, sizeof value));
+    }
+    value = kDisableRedirects;
+    if (x.disable_redirects) {
+      EXPECT_TRUE(set_option(request, kOptionDisableFeature, &value, sizeof value));
+    }
+    EXPECT_TRUE(add_request_headers(
+        request, x.headers.c_str(),
+        x.headers.empty() ? kLengthTerminated : static_cast<uint32_t>(x.headers.size()),
+        kAddRequestFlagAdd));
+    const auto body_size = static_cast<uint32_t>(x.body.size());
+    out.sent = send_request(request, nullptr, 0, x.body.data(), body_size, body_size, 0);
+    out.received = out.sent && receive_response(request, nullptr);
+    if (out.received) {
+      uint32_t available = 0;
+      while (query_data_available(request, &available) && available > 0) {
+        std::string piece(available, '\0');
+        uint32_t got = 0;
+        if (!read_data(request, piece.data(), available, &got)) {
+          out.read_failed = true;
+          break;
+        }
+        out.body.append(piece, 0, got);
+      }
+      uint32_t size = 0;
+      query_headers(request, kQueryRawHeadersCrlf, nullptr, nullptr, &size, nullptr);
+      std::u16string buffer(size / 2, u'\0');
+      if (query_headers(request, kQueryRawHeadersCrlf, nullptr, buffer.data(), &size, nullptr)) {
+        out.raw_headers = buffer.substr(0, size / 2);
+      }
+    }
+  }
+  close_handle(request);
+  close_handle(connection);
+  close_handle(session);
+  return out;
+}
+
+std::string host_line(const LoopbackServer& server) {
+  return "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+}
+
+class WinHttpTest : public ::testing::Test {
+ protected:
+  LoopbackServer server;
+};
+
+TEST_F(WinHttpTest, SendsExactlyTheGivenHeaders) {
+  server.route("/page?x=1", Reply::ok("hello"));
+  struct Case {
+    std::u16string given;
+    std::string sent;  // after the Host line
+  };
+  const Case cases[] = {
+      {u"", "\r\n"},
+      {u"User-Agent: x\r\nAccept: a/b\r\nX-Test: 1",
+       "User-Agent: x\r\nAccept: a/b\r\nX-Test: 1\r\n\r\n"},
+      {u"Accept-Encoding: gbk, GB2312\r\nCookie: a=1; b=2\r\n",
+       "Accept-Encoding: gbk, GB2312\r\nCookie: a=1; b=2\r\n\r\n"},
+      // Empty lines are skipped; an empty value is sent as an empty value.
+      {u"X-A: 1\r\n\r\nX-Empty:\r\n", "X-A: 1\r\nX-Empty:\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sent));
+    server.clear_requests();
+    Outcome out = run({.url = server.url("/page?x=1"), .headers = c.given});
+    ASSERT_TRUE(out.received);
+    EXPECT_EQ(out.body, "hello");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].head, "GET /page?x=1 HTTP/1.1\r\n" + host_line(server) + c.sent);
+  }
+}
+
+TEST_F(WinHttpTest, RejectsMalformedRequestParts) {
+  Handle session = open(nullptr, kAccessTypeNoProxy, u"", nullptr, 0);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(connect(session, u"", 80, 0), nullptr);
+  EXPECT_EQ(connect(session, u"a/b", 80, 0), nullptr);
+  EXPECT_EQ(connect(session, u"a b", 80, 0), nullptr);
+  Handle connection = connect(session, u"127.0.0.1", server.port(), 0);
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(open_request(connection, u"GET / HTTP/1.1\r\nX:", u"/", nullptr, nullptr, nullptr, 0),
+            nullptr);
+  EXPECT_EQ(open_request(connection, u"GET", u"/", u"HTTP/2", nullptr, nullptr, 0), nullptr);
+  Handle request = open_request(connection, u"GET", u"/", nullptr, nullptr, nullptr, 0);
+  ASSERT_NE(request, nullptr);
+  EXPECT_FALSE(add_request_headers(request, u"no colon here", kLengthTerminated, 0));
+  EXPECT_FALSE(add_request_headers(request, u"Bad Name: 1", kLengthTerminated, 0));
+  uint32_t value = 1;
+  EXPECT_FALSE(set_option(request, 12345, &value, sizeof value));
+  EXPECT_FALSE(set_option(request, kOptionDisableFeature, &value, 2));
+  value = 0x100;
+  EXPECT_FALSE(set_option(request, kOptionDisableFeature, &value, sizeof value));
+  value = kEnableSslRevocation;
+  EXPECT_TRUE(set_option(request, kOptionEnableFeature, &value, sizeof value));
+  EXPECT_FALSE(set_credentials(request, kAuthTargetServer, 2 /* NTLM */, u"u", u"p", nullptr));
+  // Nothing can be read before a response exists.
+  uint32_t size = 0;
+  EXPECT_FALSE(query_headers(request, kQueryRawHeadersCrlf, nullptr, nullptr, &size, nullptr));
+  EXPECT_FALSE(receive_response(request, nullptr));
+  EXPECT_TRUE(close_handle(request));
+  EXPECT_FALSE(close_handle(request));
+  EXPECT_FALSE(close_handle(nullptr));
+  EXPECT_TRUE(close_handle(connection));
+  EXPECT_TRUE(close_handle(session));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(WinHttpTest, EscapesUnsafePathCharacters) {
+  server.route("/a%20b/%E7%89%87?q=%C6%AC&x=%22", Reply::ok("ok"));
+  Outcome out = run({.url = server.url("/a b/\u7247?q=%C6%AC&x=\"")});  // 片
+  ASSERT_TRUE(out.received);
+  EXPECT_EQ(out.body, "ok");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/a%20b/%E7%89%87?q=%C6%AC&x=%22");
+}
+
+TEST_F(WinHttpTest, SendsTheVerbAndBody) {
+  server.route("/v", [](const testing::RecordedRequest& r) {
+    return Reply::ok(r.method + "|" + r.header("Content-Length") + "|" + r.body);
+  });
+  struct Case {
+    std::u16string verb;
+    std::string body;
+    std::string expected;  // what the server saw; "" for a response without body
+  };
+  const Case cases[] = {
+      {u"GET", "", "GET||"},
+      {u"POST", "a=1&b=%D6%D0", "POST|12|a=1&b=%D6%D0"},
+      {u"POST", "", "POST|0|"},
+      {u"PUT", "", "PUT|0|"},
+      {u"PUT", std::string("x\0y", 3), std::string("PUT|3|x\0y", 9)},
+      {u"DELETE", "", "DELETE||"},
+      {u"OPTIONS", "", "OPTIONS||"},
+      {u"TRACE", "", "TRACE||"},
+      {u"HEAD", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.verb.begin(), c.verb.end()));
+    server.clear_requests();
+    Outcome out = run({.url = server.url("/v"), .verb = c.verb, .body = c.body});
+    ASSERT_TRUE(out.received);
+    EXPECT_EQ(out.body, c.expected);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    // No header of libcurl's own besides Host and Content-Length.
+    EXPECT_EQ(requests[0].header("Content-Type"), "");
+    EXPECT_EQ(requests[0].header("Accept"), "");
+    EXPECT_EQ(requests[0].header("Expect"), "");
+    EXPECT_EQ(requests[0].header("User-Agent"), "");
+  }
+}
+
+TEST_F(WinHttpTest, FollowsRedirectsAndReportsTheLastResponse) {
+  server.route("/a", Reply::redirect("/b", "302 Found", "Set-Cookie: hop=1\r\n"));
+  server.route("/b", Reply::redirect(server.url("/c"), "301 Moved Permanently"));
+  server.route("/c", Reply::ok("C", "X-Last: yes\r\n"));
+  Outcome out = run({.url = server.url("/a")});
+  ASSERT_TRUE(out.received);
+  EXPECT_EQ(out.body, "C");
+  EXPECT_EQ(out.raw_headers, u"HTTP/1.1 200 OK\r\nX-Last: yes\r\nContent-Length: 1\r\n\r\n");
+  EXPECT_EQ(server.requests().size(), 3u);
+
+  server.clear_requests();
+  out = run({.url = server.url("/a"), .disable_redirects = true});
+  ASSERT_TRUE(out.received);
+  EXPECT_EQ(out.body, "");
+  EXPECT_EQ(out.raw_headers,
+            u"HTTP/1.1 302 Found\r\nLocation: /b\r\nSet-Cookie: hop=1\r\n"
+            u"Content-Length: 0\r\n\r\n");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(WinHttpTest, RefusesRedirectsToOtherSchemesAndLoops) {
+  const char* targets[] = {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/",
+                           "data:text/plain,x", "/loop"};
+  server.route("/loop", Reply::redirect("/loop"));
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    server.route("/r", Reply::redirect(target));
+    Outcome out = run({.url = server.url("/r")});
+    EXPECT_TRUE(out.sent);
+    EXPECT_FALSE(out.received);
+  }
+  EXPECT_LE(server.requests().size(), 5u + 1u + 10u);
+}
+
+TEST_F(WinHttpTest, CookieEngineCarriesCookiesAcrossRedirectsUnlessDisabled) {
+  server.route("/set", Reply::redirect("/check", "302 Found", "Set-Cookie: sid=abc; path=/\r\n"));
+  server.route("/check", [](const testing::RecordedRequest& r) {
+    return Reply::ok("cookie=" + r.header("Cookie"));
+  });
+  Outcome on = run({.url = server.url("/set")});
+  ASSERT_TRUE(on.received);
+  EXPECT_EQ(on.body, "cookie=sid=abc");
+  Outcome off = run({.url = server.url("/set"), .disable_cookies = true});
+  ASSERT_TRUE(off.received);
+  EXPECT_EQ(off.body, "cookie=");
+  // A cookie engine lives only as long as its request.
+  Outcome fresh = run({.url = server.url("/check")});
+  EXPECT_EQ(fresh.body, "cookie=");
+}
+
+TEST_F(WinHttpTest, SendsBasicCredentials) {
+  server.route("/auth", [](const testing::RecordedRequest& r) {
+    return Reply::ok(r.header("Authorization"));
+  });
+  Outcome out = run({.url = server.url("/auth"), .user = u"user", .password = u"p:w"});
+  ASSERT_TRUE(out.received);
+  EXPECT_EQ(out.body, "Basic " + base64("user:p:w"));
+}
+
+TEST_F(WinHttpTest, UsesTheProxyEntryForTheRequestScheme) {
+  LoopbackProxy proxy;
+  server.route("/p", Reply::ok("through"));
+  const std::string a = proxy.address();
+  struct Case {
+    std::string list;
+    bool via_proxy;
+  };
+  const Case cases[] = {
+      {"http=" + a, true},
+      {a, true},
+      {"http://" + a, true},
+      {"https=127.0.0.1:1;http=" + a, true},
+      {"https=127.0.0.1:1 " + a, true},
+      {"https=" + a, false},
+      {"socks=127.0.0.1:1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    size_t before = proxy.requests().size();
+    Outcome out = run({.url = server.url("/p"), .proxy = c.list});
+    ASSERT_TRUE(out.received);
+    EXPECT_EQ(out.body, "through");
+    EXPECT_EQ(proxy.requests().size() - before, c.via_proxy ? 1u : 0u);
+  }
+  auto seen = proxy.requests();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].target, server.url("/p"));
+  EXPECT_EQ(seen[0].header("Proxy-Authorization"), "");
+  EXPECT_EQ(seen[0].header("Proxy-Connection"), "");
+
+  for (const char* bad : {"", "127.0.0.1:0", "127.0.0.1:70000", "127.0.0.1:x", "a b/c:80"}) {
+    SCOPED_TRACE(bad);
+    std::u16string list = wide(bad);
+    EXPECT_EQ(open(nullptr, kAccessTypeNamedProxy, list.c_str(), nullptr, 0), nullptr);
+  }
+}
+
+TEST_F(WinHttpTest, SendsProxyCredentials) {
+  LoopbackProxy proxy;
+  proxy.require_credentials("pu", "pp");
+  server.route("/p", Reply::ok("through"));
+  Outcome refused = run({.url = server.url("/p"), .proxy = proxy.address()});
+  ASSERT_TRUE(refused.received);
+  EXPECT_EQ(refused.raw_headers.substr(0, 12), u"HTTP/1.1 407");
+  Outcome out = run({.url = server.url("/p"),
+                     .proxy = proxy.address(),
+                     .proxy_user = u"pu",
+                     .proxy_password = u"pp"});
+  ASSERT_TRUE(out.received);
+  EXPECT_EQ(out.body, "through");
+  EXPECT_EQ(proxy.requests().back().header("Proxy-Authorization"), "Basic " + base64("pu:pp"));
+}
+
+TEST_F(WinHttpTest, ReportsATransferThatBreaksAfterTheHeaders) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string body_before_failure;
+  };
+  const Case cases[] = {
+      {"drop after headers", Reply::raw(head).close(), ""},
+      {"truncated body", Reply::raw(head + "0123456789").close(), "0123456789"},
+      {"bad chunking",
+       Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\nzz\r\n"),
+       "abcde"},
+      {"chunked body cut short",
+       Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab").close(), "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.route("/broken", c.reply);
+    Outcome out = run({.url = server.url("/broken")});
+    ASSERT_TRUE(out.received);
+    EXPECT_TRUE(out.read_failed);
+    EXPECT_EQ(out.body, c.body_before_failure);
+  }
+}
+
+TEST_F(WinHttpTest, ReadsBodiesOfEveryShape) {
+  std::string zeros("a\0b\0\0c", 6);
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"zero bytes", Reply::ok(zeros), zeros},
+      {"chunked",
+       Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                  "3\r\nabc\r\n2;ext=1\r\nde\r\n0\r\nX-Trailer: t\r\n\r\n"),
+       "abcde"},
+      {"until close", Reply::raw("HTTP/1.0 200 OK\r\n\r\nuntil the end").close(), "until the end"},
+      {"empty", Reply::ok(""), ""},
+      {"gzip stays compressed",
+       Reply::ok(std::string("\x1F\x8B\x08\x00", 4), "Content-Encoding: gzip\r\n"),
+       std::string("\x1F\x8B\x08\x00", 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.route("/shape", c.reply);
+    Outcome out = run({.url = server.url("/shape")});
+    ASSERT_TRUE(out.received);
+    EXPECT_FALSE(out.read_failed);
+    EXPECT_EQ(out.body, c.body);
+  }
+}
+
+TEST_F(WinHttpTest, ReadsABigBodyThroughTheBoundedBuffer) {
+  constexpr uint64_t kPieces = 3 * 1024;  // 12 MiB in 4 KiB pieces
+  server.route("/big", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                  std::to_string(kPieces * 4096) + "\r\n\r\n")
+                           .repeat(std::string(4096, 'x'), kPieces));
+  Outcome out = run({.url = server.url("/big")});
+  ASSERT_TRUE(out.received);
+  EXPECT_FALSE(out.read_failed);
+  EXPECT_EQ(out.body.size(), kPieces * 4096);
+  EXPECT_EQ(out.body.find_first_not_of('x'), std::string::npos);
+}
+
+TEST_F(WinHttpTest, FailsOnEndlessHeaders) {
+  server.route("/endless",
+               Reply::raw("HTTP/1.1 200 OK\r\n")
+                   .repeat("X-Filler: " + std::string(100, 'f') + "\r\n", Reply::kForever));
+  Outcome out = run({.url = server.url("/endless")});
+  EXPECT_TRUE(out.sent);
+  EXPECT_FALSE(out.received);
+}
+
+TEST_F(WinHttpTest, ReceiveTimeoutCountsFromTheLastByte) {
+  // A steady drip slower in total than the timeout, but never silent that long.
+  server.route(
+      "/steady",
+      Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n").drip("0123456789ab", 150ms));
+  Outcome steady = run({.url = server.url("/steady"), .timeout_ms = 1000});
+  ASSERT_TRUE(steady.received);
+  EXPECT_FALSE(steady.read_failed);
+  EXPECT_EQ(steady.body, "0123456789ab");
+
+  // Silence longer than the timeout, before the headers and in the body.
+  server.route("/silent-head", Reply::raw("").wait(20s).send("HTTP/1.1 200 OK\r\n\r\n"));
+  Outcome head = run({.url = server.url("/silent-head"), .timeout_ms = 300});
+  EXPECT_TRUE(head.sent);
+  EXPECT_FALSE(head.received);
+
+  server.route("/silent-body",
+               Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nab").wait(20s).send("cd"));
+  Outcome body = run({.url = server.url("/silent-body"), .timeout_ms = 300});
+  ASSERT_TRUE(body.received);
+  EXPECT_TRUE(body.read_failed);
+  EXPECT_EQ(body.body, "ab");
+}
+
+TEST_F(WinHttpTest, RawHeaderQueryReportsItsSize) {
+  server.route("/h",
+               Reply::raw("HTTP/1.1 200 OK\nX-Lf: only\n"
+                          "X-Gbk: \xC6\xAC\xD6\xDB\r\n"  // 片舟
+                          "X-Bad: \x81\x7F|\xFF\r\n"     // a bad pair; 0xFF maps as Windows maps it
+                          "Content-Length: 0\r\n\r\n"));
+  Handle session = open(nullptr, kAccessTypeNoProxy, u"", nullptr, 0);
+  Handle connection = connect(session, u"127.0.0.1", server.port(), 0);
+  Handle request = open_request(connection, u"GET", u"/h", nullptr, nullptr, nullptr, 0);
+  ASSERT_TRUE(send_request(request, nullptr, 0, nullptr, 0, 0, 0));
+  ASSERT_TRUE(receive_response(request, nullptr));
+  const std::u16string expected =
+      u"HTTP/1.1 200 OK\r\nX-Lf: only\r\nX-Gbk: \u7247\u821F\r\nX-Bad: \uFFFD\u007F|\uF8F5\r\n"
+      u"Content-Length: 0\r\n\r\n";
+  const uint32_t needed = static_cast<uint32_t>((expected.size() + 1) * 2);
+
+  uint32_t size = 0;
+  EXPECT_FALSE(query_headers(request, kQueryRawHeadersCrlf, nullptr, nullptr, &size, nullptr));
+  EXPECT_EQ(size, needed);
+  std::u16string buffer(expected.size() + 1, u'#');
+  size = needed - 2;
+  EXPECT_FALSE(
+      query_headers(request, kQueryRawHeadersCrlf, nullptr, buffer.data(), &size, nullptr));
+  EXPECT_EQ(size, needed);
+  EXPECT_EQ(buffer[0], u'#');
+  ASSERT_TRUE(query_headers(request, kQueryRawHeadersCrlf, nullptr, buffer.data(), &size, nullptr));
+  EXPECT_EQ(size, needed - 2);
+  EXPECT_EQ(buffer, expected + u'\0');
+  EXPECT_FALSE(query_headers(request, 21, nullptr, buffer.data(), &size, nullptr));
+  close_handle(request);
+  close_handle(connection);
+  close_handle(session);
+}
+
+TEST_F(WinHttpTest, ParentsMayCloseBeforeTheirRequest) {
+  server.route("/x", Reply::ok("still works"));
+  Handle session = open(nullptr, kAccessTypeNoProxy, u"", nullptr, 0);
+  Handle connection = connect(session, u"127.0.0.1", server.port(), 0);
+  Handle request = open_request(connection, u"GET", u"/x", nullptr, nullptr, nullptr, 0);
+  EXPECT_TRUE(close_handle(session));
+  EXPECT_TRUE(close_handle(connection));
+  ASSERT_TRUE(send_request(request, nullptr, 0, nullptr, 0, 0, 0));
+  ASSERT_TRUE(receive_response(request, nullptr));
+  char buffer[32];
+  uint32_t got = 0;
+  ASSERT_TRUE(read_data(request, buffer, sizeof buffer, &got));
+  EXPECT_EQ(std::string(buffer, got), "still works");
+  // A request closed in the middle of its body.
+  Handle session2 = open(nullptr, kAccessTypeNoProxy, u"", nullptr, 0);
+  Handle connection2 = connect(session2, u"127.0.0.1", server.port(), 0);
+  Handle request2 = open_request(connection2, u"GET", u"/x", nullptr, nullptr, nullptr, 0);
+  ASSERT_TRUE(send_request(request2, nullptr, 0, nullptr, 0, 0, 0));
+  EXPECT_TRUE(close_handle(request2));
+  EXPECT_TRUE(close_handle(connection2));
+  EXPECT_TRUE(close_handle(session2));
+  EXPECT_TRUE(close_handle(request));
+}
+
+TEST(WinHttpConnectTest, SendFailsWhenNothingListens) {
+  uint16_t port;
+  {
+    LoopbackServer gone;
+    port = gone.port();
+  }
+  Outcome out = run({.url = "http://127.0.0.1:" + std::to_string(port) + "/"});
+  EXPECT_TRUE(out.opened);
+  EXPECT_FALSE(out.sent);
+}
+
+class WinHttpTlsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    trusted_ = new TestCertificates();
+    untrusted_ = new TestCertificates();
+    ASSERT_TRUE(trust_extra_ca_file(trusted_->ca_file()));
+  }
+  static void TearDownTestSuite() {
+    delete trusted_;
+    delete untrusted_;
+  }
+  static TestCertificates* trusted_;
+  static TestCertificates* untrusted_;
+};
+TestCertificates* WinHttpTlsTest::trusted_ = nullptr;
+TestCertificates* WinHttpTlsTest::untrusted_ = nullptr;
+
+TEST_F(WinHttpTlsTest, VerifiesTheServerCertificate) {
+  LoopbackServer good(*trusted_);
+  good.route("/s", Reply::ok("secret"));
+  Outcome out = run({.url = good.url("/s")});
+  ASSERT_TRUE(out.received);
+  EXPECT_EQ(out.body, "secret");
+
+  LoopbackServer bad(*untrusted_);
+  bad.route("/s", Reply::ok("secret"));
+  Outcome refused = run({.url = bad.url("/s")});
+  EXPECT_TRUE(refused.opened);
+  EXPECT_FALSE(refused.sent);
+  EXPECT_TRUE(bad.requests().empty());
+  EXPECT_FALSE(trust_extra_ca_file("/nonexistent/ca.pem"));
+}
+
+TEST_F(WinHttpTlsTest, NeverRedirectsFromHttpsToHttp) {
+  LoopbackServer secure(*trusted_);
+  LoopbackServer plain;
+  plain.route("/plain", Reply::ok("plain"));
+  secure.route("/other", Reply::ok("other"));
+  secure.route("/down", Reply::redirect(plain.url("/plain")));
+  secure.route("/up", Reply::redirect(secure.url("/other")));
+  plain.route("/up", Reply::redirect(secure.url("/other")));
+
+  EXPECT_FALSE(run({.url = secure.url("/down")}).received);
+  EXPECT_TRUE(plain.requests().empty());
+  EXPECT_EQ(run({.url = secure.url("/up")}).body, "other");
+  EXPECT_EQ(run({.url = plain.url("/up")}).body, "other");
+  // Not followed, the redirect is only a response.
+  Outcome kept = run({.url = secure.url("/down"), .disable_redirects = true});
+  ASSERT_TRUE(kept.received);
+  EXPECT_EQ(kept.raw_headers.substr(0, 12), u"HTTP/1.1 302");
+}
+
+TEST_F(WinHttpTlsTest, TunnelsThroughTheProxy) {
+  LoopbackServer secure(*trusted_);
+  LoopbackProxy proxy;
+  secure.route("/t", Reply::ok("tunnelled"));
+  Outcome out = run({.url = secure.url("/t"), .proxy = proxy.address()});
+  ASSERT_TRUE(out.received);
+  EXPECT_EQ(out.body, "tunnelled");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
+  // "http=" entries serve http only: an https request goes direct.
+  Outcome direct = run({.url = secure.url("/t"), .proxy = "http=" + proxy.address()});
+  EXPECT_EQ(direct.body, "tunnelled");
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace pianzhou::winhttp
