@@ -12,8 +12,8 @@
 
 namespace pianzhou::winhttp {
 
-struct HandleObject;               // session, connection or request
-using Handle = HandleObject*;      // null means "no handle"
+struct HandleObject;           // session, connection or request
+using Handle = HandleObject*;  // null means "no handle"
 
 // Access types of open().
 inline constexpr uint32_t kAccessTypeNoProxy = 1;
@@ -50,7 +50,7 @@ struct UrlComponents {
   int32_t scheme_kind = 0;  // kSchemeHttp or kSchemeHttps
   const char16_t* host_name = nullptr;
   uint32_t host_name_length = 0;
-  uint16_t port = 0;        // the URL's port, or the scheme's default
+  uint16_t port = 0;  // the URL's port, or the scheme's default
   const char16_t* user_name = nullptr;
   uint32_t user_name_length = 0;
   const char16_t* password = nullptr;
@@ -82,14 +82,23 @@ bool set_option(Handle handle, uint32_t option, const void* buffer, uint32_t buf
 // headers_length in UTF-16 units, or kLengthTerminated.
 bool add_request_headers(Handle request, const char16_t* headers, uint32_t headers_length,
                          uint32_t modifiers);
+// Sends the request: true once the connection (TLS included) stands. A
+// refused connection or an untrusted certificate fails here.
 bool send_request(Handle request, const char16_t* headers, uint32_t headers_length,
                   const void* optional, uint32_t optional_length, uint32_t total_length,
                   uintptr_t context);
-// True once the final response's headers have arrived.
+// True once the final response's headers have arrived. Fails on a refused
+// redirect (https to http, a scheme other than http and https, more than
+// ten hops), on more than 256 KiB of response headers, and on a silence
+// longer than the receive timeout.
 bool receive_response(Handle request, void* reserved);
 // Bytes that can be read now without blocking long; 0 at the end of the body.
+// Waits (up to the receive timeout since the last byte) until some arrive.
+// When the transfer broke off with nothing left to read it reports 1, so
+// that the read_data that follows reports the failure.
 bool query_data_available(Handle request, uint32_t* bytes_available);
-// False when the transfer broke off (a drop, bad chunking, a timeout).
+// False when the transfer broke off (a drop, bad chunking, a timeout) and
+// every byte received before has been read.
 bool read_data(Handle request, void* buffer, uint32_t bytes_to_read, uint32_t* bytes_read);
 // With buffer null or *buffer_length too small: fails and sets *buffer_length
 // to the bytes needed, terminator included. Otherwise writes the last
