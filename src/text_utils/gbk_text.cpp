@@ -86,6 +86,23 @@ class ForwardScan {
     const size_t last = hay_.size() - m;
     known_start_ = std::max(known_start_, from);
     size_t pos = from;
+    if (!ignore_case_) {
+      // The hot path for exact markers: the needle's last byte rejects most
+      // candidates before a full compare.
+      const char* d = hay_.data();
+      const char* nd = needle_.data();
+      while (pos <= last) {
+        const void* hit = std::memchr(d + pos, nd[0], last - pos + 1);
+        if (hit == nullptr) return kNone;
+        const size_t p = static_cast<size_t>(static_cast<const char*>(hit) - d);
+        if (d[p + m - 1] == nd[m - 1] && std::memcmp(d + p + 1, nd + 1, m - 1) == 0 &&
+            is_char_start(p)) {
+          return p;
+        }
+        pos = p + 1;
+      }
+      return kNone;
+    }
     while (pos <= last) {
       const size_t p = candidate(pos, last);
       if (p == kNone) return kNone;
@@ -123,8 +140,9 @@ class ForwardScan {
   bool is_char_start(size_t p) {
     const auto* d = reinterpret_cast<const unsigned char*>(hay_.data());
     const bool start = high_run_before(d, p, known_start_) % 2 == 0;
-    // When p is not a start, it is the second byte of the character at p - 1.
-    known_start_ = start ? p : p - 1;
+    // When p is not a start, it is the second byte of the character at
+    // p - 1, so the next character begins at p + 1.
+    known_start_ = start ? p : p + 1;
     return start;
   }
 
