@@ -94,6 +94,8 @@ TEST(WideCharToMultiByte, SizesAndReplacements) {
       {"no best fit", kCodePageGbk, 0, u"\uFF02\u00C0\u0102", 3, "\xA3\xA2??"},
       {"composite check composes", kCodePageGbk, kWcCompositeCheck, u"e\u0301x", 3,
        "\xA8\xA6x"},  // é
+      {"composes inside a text", kCodePageGbk, kWcCompositeCheck, u"ae\u0301\u4E2Du\u0308", 6,
+       "a\xA8\xA6\xD6\xD0\xA8\xB9"},  // aé中ü
       {"without the flag the mark stays apart", kCodePageGbk, 0, u"e\u0301", 2, "e?"},
       {"composite check keeps a compatibility ideograph", kCodePageGbk, kWcCompositeCheck,
        u"\uF92C", 1, "\xFD\x9C"},

@@ -93,12 +93,13 @@ bool output_arguments_valid(const void* dst, int32_t capacity) {
 icu::UnicodeString compose_marks(const char16_t* src, int32_t units) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  icu::UnicodeString input(false, src, units);  // read-only alias
+  const icu::UnicodeString input(false, src, units);  // read-only alias
   if (U_FAILURE(status)) return input;
   icu::UnicodeString out;
+  int32_t copied = 0;  // input before this index is in out already
   int32_t i = 0;
   while (i < units) {
-    int32_t start = i;
+    const int32_t start = i;
     UChar32 c;
     U16_NEXT(src, i, units, c);
     int32_t end = i;
@@ -109,20 +110,21 @@ icu::UnicodeString compose_marks(const char16_t* src, int32_t units) {
       if (nfc->hasBoundaryBefore(mark)) break;
       end = next;
     }
-    if (end == i) {
-      out.append(input, start, end - start);
-    } else {
-      icu::UnicodeString run(input, start, end - start);
+    if (end > i) {
+      const icu::UnicodeString run(input, start, end - start);
       icu::UnicodeString composed;
       nfc->normalize(run, composed, status);
-      if (U_FAILURE(status)) {
-        status = U_ZERO_ERROR;
-        composed = run;
+      if (U_SUCCESS(status)) {
+        out.append(input, copied, start - copied);
+        out.append(composed);
+        copied = end;
       }
-      out.append(composed);
+      status = U_ZERO_ERROR;
     }
     i = end;
   }
+  if (copied == 0) return input;
+  out.append(input, copied, units - copied);
   return out;
 }
 
