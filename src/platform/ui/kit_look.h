@@ -13,7 +13,7 @@ class QRect;
 namespace pianzhou::ui::look {
 
 // Title band of the kit frame (the strip the window is dragged by).
-inline constexpr int kTitleBandHeight = 40;
+inline constexpr int kTitleBandHeight = 38;
 
 inline const QColor kBandTop{0x2F, 0x86, 0xDE};
 inline const QColor kBandBottom{0x1D, 0x5F, 0xB4};

@@ -129,8 +129,9 @@ bool load(const WindowDefinition& definition) {
   windows.emplace(name, std::move(loaded));
 
   // Nothing has the focus at first: the window holds it itself, so no edit
-  // box sees a focus change until the user moves into it.
-  window->setFocusPolicy(Qt::ClickFocus);
+  // box sees a focus change until the user moves into it. It takes no focus
+  // from a click, so a click on a button leaves the focus where it was.
+  window->setFocusPolicy(Qt::NoFocus);
   window->setFocus(Qt::OtherFocusReason);
 
   if (definition.on_created != nullptr) definition.on_created();

@@ -1,0 +1,522 @@
+// The two windows and the handlers of program start: the result list's
+// columns, the search box's placeholder, the read-only description box, the
+// link buttons, the window buttons and a worker filling the list. Runs on the
+// offscreen platform; nothing is launched, the desktop's URL handlers are
+// caught.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "film_search/globals.h"
+#include "film_search/program.h"
+#include "film_search/window_handlers.h"
+#include "film_search/window_names.h"
+#include "film_search/windows.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_testing.h"
+
+namespace pianzhou {
+
+// Failures show the text's bytes, GBK bytes as escapes.
+void PrintTo(const GbkText& text, std::ostream* out) {
+  *out << '"';
+  for (unsigned char c : text.view()) {
+    if (c >= 0x20 && c < 0x7F) {
+      *out << c;
+    } else {
+      static const char digits[] = "0123456789ABCDEF";
+      *out << "\\x" << digits[c >> 4] << digits[c & 15];
+    }
+  }
+  *out << '"';
+}
+
+namespace {
+
+// Catches what would go to the desktop's handler of a scheme.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QString> opened;
+ public slots:
+  void open(const QUrl& url) { opened.push_back(url.toString(QUrl::FullyEncoded)); }
+};
+
+const GbkText kPlaceholder(kSearchBoxPlaceholder);
+
+// Types a text as one key press carrying it, as an input method commits it.
+void type_text(QWidget* widget, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+  QApplication::sendEvent(widget, &press);
+}
+
+class WindowsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ui::runtime_startup();
+  }
+
+  void SetUp() override {
+    for (const char* scheme : {"magnet", "http", "https", "ftp", "file"}) {
+      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &urls_, "open");
+    }
+    ASSERT_TRUE(ui::load_start_window(search_window_definition()));
+  }
+
+  void TearDown() override {
+    ui::testing::destroy_all_windows();
+    for (const char* scheme : {"magnet", "http", "https", "ftp", "file"}) {
+      QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    release_globals();
+  }
+
+  static QWidget* control(std::string_view window, std::string_view name) {
+    QWidget* widget = ui::testing::control_widget(window, name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+
+  static void click(std::string_view window, std::string_view button) {
+    auto* widget = qobject_cast<QAbstractButton*>(control(window, button));
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton);
+  }
+
+  static void load_links_window() { ASSERT_TRUE(ui::load_window(links_window_definition())); }
+
+  static GbkText search_box() {
+    return ui::read_property_text(kSearchWindow, kSearchBox, ui::kPropertyContent);
+  }
+
+  UrlCatcher urls_;
+};
+
+TEST_F(WindowsTest, CreatedHandlerInsertsTheEightColumns) {
+  auto* list = qobject_cast<QTreeWidget*>(control(kSearchWindow, kResultList));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->columnCount(), 8);
+  QFont button_font;
+  ASSERT_TRUE(button_font.fromString(QString::fromLatin1(
+      ui::read_property_bytes(kSearchWindow, kSearchButton, ui::kPropertyFont).view().data())));
+
+  struct Column {
+    const char* title;
+    int width;
+    bool hidden;
+  };
+  const Column expected[] = {
+      {"\xC6\xAC\xC3\xFB", 180, false},         // 片名
+      {"\xC4\xEA\xB4\xFA", 70, false},          // 年代
+      {"\xB9\xFA\xBC\xD2", 70, false},          // 国家
+      {"\xC0\xE0\xD0\xCD", 80, false},          // 类型
+      {"\xCA\xB1\xB3\xA4", 70, false},          // 时长
+      {"\xB8\xF1\xCA\xBD", 70, false},          // 格式
+      {"\xB7\xD6\xB1\xE6\xC2\xCA", 80, false},  // 分辨率
+      {"\xC1\xB4\xBD\xD3", 0, true},            // 链接
+  };
+  int visible_width = 0;
+  for (int column = 1; column <= 8; ++column) {
+    const Column& want = expected[column - 1];
+    SCOPED_TRACE(column);
+    EXPECT_EQ(ui::list_get_cell(kSearchWindow, kResultList, 0, column), GbkText(want.title));
+    EXPECT_EQ(list->isColumnHidden(column - 1), want.hidden);
+    if (want.hidden) continue;
+    EXPECT_EQ(list->columnWidth(column - 1), want.width);
+    visible_width += list->columnWidth(column - 1);
+    QTreeWidgetItem* titles = list->headerItem();
+    EXPECT_EQ(titles->font(column - 1), button_font);
+    EXPECT_EQ(titles->foreground(column - 1).color(), QColor(0x60, 0x60, 0x60));
+  }
+  EXPECT_EQ(visible_width, 620);
+  EXPECT_EQ(list->headerItem()->data(7, Qt::ForegroundRole), QVariant());
+  EXPECT_EQ(list->headerItem()->data(7, Qt::FontRole), QVariant());
+
+  // The hidden link column still carries its text.
+  const int32_t row = ui::list_add_row(kSearchWindow, kResultList);
+  EXPECT_EQ(row, 1);
+  ui::list_set_cell(kSearchWindow, kResultList, row, 8, "/html/gndy/1.html");
+  EXPECT_EQ(ui::list_get_cell(kSearchWindow, kResultList, row, 8), GbkText("/html/gndy/1.html"));
+}
+
+TEST_F(WindowsTest, SearchBoxStartsWithThePlaceholderAndUnfocused) {
+  EXPECT_EQ(search_box(), kPlaceholder);
+  EXPECT_FALSE(control(kSearchWindow, kSearchBox)->hasFocus());
+}
+
+TEST_F(WindowsTest, PlaceholderFollowsTheFocus) {
+  struct Case {
+    const char* name;
+    GbkText before;
+    bool gained;
+    GbkText after;
+  };
+  const Case cases[] = {
+      {"gained with the placeholder", kPlaceholder, true, ""},
+      {"gained with other text", "abc", true, "abc"},
+      {"gained empty", "", true, ""},
+      {"lost empty", "", false, kPlaceholder},
+      {"lost with blanks", "  ", false, "  "},
+      {"lost with a full-width blank", "\xA1\xA1", false, "\xA1\xA1"},  // 全角空格
+      {"lost with other text", "abc", false, "abc"},
+      {"lost with the placeholder", kPlaceholder, false, kPlaceholder},
+  };
+  QWidget* box = control(kSearchWindow, kSearchBox);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::write_property_text(kSearchWindow, kSearchBox, ui::kPropertyContent, c.before);
+    QFocusEvent event(c.gained ? QEvent::FocusIn : QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(box, &event);
+    EXPECT_EQ(search_box(), c.after);
+  }
+}
+
+TEST_F(WindowsTest, PlaceholderRoundTripThroughRealFocusChanges) {
+  QWidget* window = ui::testing::window_widget(kSearchWindow);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  auto* box = qobject_cast<QLineEdit*>(control(kSearchWindow, kSearchBox));
+  QWidget* list = control(kSearchWindow, kResultList);
+
+  box->setFocus(Qt::MouseFocusReason);
+  EXPECT_EQ(search_box(), GbkText());
+  list->setFocus(Qt::MouseFocusReason);
+  EXPECT_EQ(search_box(), kPlaceholder);
+
+  // A typed text equal to the placeholder is cleared on the next focus.
+  box->setFocus(Qt::MouseFocusReason);
+  type_text(box, QStringLiteral(u"请输入搜索内容/影片链接"));
+  list->setFocus(Qt::MouseFocusReason);
+  EXPECT_EQ(search_box(), kPlaceholder);
+  box->setFocus(Qt::MouseFocusReason);
+  EXPECT_EQ(search_box(), GbkText());
+
+  type_text(box, QStringLiteral(u"流浪地球"));
+  list->setFocus(Qt::MouseFocusReason);
+  EXPECT_EQ(search_box(), GbkText("\xC1\xF7\xC0\xCB\xB5\xD8\xC7\xF2"));  // 流浪地球
+
+  // Clicking a kit button leaves the focus, and so the box, as it is.
+  box->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(box, Qt::Key_Delete);
+  click(kSearchWindow, kSearchButton);
+  EXPECT_TRUE(box->hasFocus());
+  EXPECT_EQ(search_box(), GbkText());
+}
+
+TEST_F(WindowsTest, DescriptionBoxRefusesEditsButAllowsCopying) {
+  load_links_window();
+  EXPECT_EQ(ui::read_property_number(kLinksWindow, kDescriptionBox, ui::kPropertyInputMask), 513);
+  const GbkText description("\xA1\xF2line one\r\nline two");  // ◎line one / line two
+  ui::write_property_text(kLinksWindow, kDescriptionBox, ui::kPropertyContent, description);
+  EXPECT_EQ(ui::read_property_text(kLinksWindow, kDescriptionBox, ui::kPropertyContent),
+            description);
+
+  auto* box = qobject_cast<QPlainTextEdit*>(control(kLinksWindow, kDescriptionBox));
+  ASSERT_NE(box, nullptr);
+  ui::set_clipboard_text("pasted");
+  struct Key {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const Key refused[] = {
+      {"typing", Qt::Key_X, Qt::NoModifier},      {"Backspace", Qt::Key_Backspace, Qt::NoModifier},
+      {"Delete", Qt::Key_Delete, Qt::NoModifier}, {"Enter", Qt::Key_Return, Qt::NoModifier},
+      {"paste", Qt::Key_V, Qt::ControlModifier},  {"cut", Qt::Key_X, Qt::ControlModifier},
+  };
+  box->setFocus();
+  for (const Key& key : refused) {
+    SCOPED_TRACE(key.name);
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Left, Qt::ShiftModifier);  // a selection to replace
+    QTest::keyClick(box, key.key, key.modifiers);
+    EXPECT_EQ(ui::read_property_text(kLinksWindow, kDescriptionBox, ui::kPropertyContent),
+              description);
+  }
+  box->paste();  // the context menu's way
+  EXPECT_EQ(ui::read_property_text(kLinksWindow, kDescriptionBox, ui::kPropertyContent),
+            description);
+
+  // Selecting with the keyboard and copying still work.
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(ui::testing::clipboard_text(), GbkText("\xA1\xF2line one\nline two"));
+
+  // The program's own writes still go through.
+  ui::write_property_text(kLinksWindow, kDescriptionBox, ui::kPropertyContent, "new");
+  EXPECT_EQ(ui::read_property_text(kLinksWindow, kDescriptionBox, ui::kPropertyContent),
+            GbkText("new"));
+}
+
+TEST_F(WindowsTest, CopyButtonsPutTheGlobalsOnTheClipboard) {
+  load_links_window();
+  struct Case {
+    const char* name;
+    GbkText magnet;
+    GbkText ftp;
+    std::string_view button;
+    GbkText clipboard;
+  };
+  const Case cases[] = {
+      {"magnet", "magnet:?xt=urn:btih:ABC&dn=x", "ftp://a:b@h/f.mkv", "按钮EX1",
+       "magnet:?xt=urn:btih:ABC&dn=x"},
+      {"ftp", "magnet:?xt=urn:btih:ABC", "ftp://a:b@h/\xB5\xE7\xD3\xB0.mkv", "按钮EX2",  // 电影
+       "ftp://a:b@h/\xB5\xE7\xD3\xB0.mkv"},
+      {"page without a magnet anchor", "magnet", "ftp", "按钮EX1", "magnet"},
+      {"page without an ftp anchor", "magnet", "ftp", "按钮EX2", "ftp"},
+      {"magnet absent", "", "ftp://x", "按钮EX1", ""},
+      {"ftp absent", "magnet:?x", "", "按钮EX2", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::set_clipboard_text("before");
+    g_magnet_link = c.magnet;
+    g_ftp_link = c.ftp;
+    click(kLinksWindow, c.button);
+    EXPECT_EQ(ui::testing::clipboard_text(), c.clipboard);
+  }
+  EXPECT_TRUE(urls_.opened.empty());
+}
+
+TEST_F(WindowsTest, OpenButtonsHandTheGlobalsToTheDesktop) {
+  load_links_window();
+  g_magnet_link = "magnet:?xt=urn:btih:0123456789abcdef&dn=film";
+  g_detail_url = "https://www.pianzhou.example/html/gndy/dyzz/20240101/1.html";
+  click(kLinksWindow, "按钮EX3");
+  click(kLinksWindow, "按钮EX4");
+  ASSERT_EQ(urls_.opened.size(), 2u);
+  EXPECT_EQ(urls_.opened[0], QStringLiteral(u"magnet:?xt=urn:btih:0123456789abcdef&dn=film"));
+  EXPECT_EQ(urls_.opened[1],
+            QStringLiteral(u"https://www.pianzhou.example/html/gndy/dyzz/20240101/1.html"));
+  // The magnet link never starts the browser engine in the links window.
+  EXPECT_EQ(control(kLinksWindow, kLinksBrowser)->findChildren<QWidget*>().size(), 0);
+}
+
+TEST_F(WindowsTest, OpenButtonsLaunchNothingElse) {
+  load_links_window();
+  struct Case {
+    const char* name;
+    GbkText magnet;
+    GbkText page;
+  };
+  const Case cases[] = {
+      {"bare prefixes of a page without anchors", "magnet", ""},
+      {"a file address", "file:///etc/passwd", "file:///etc/passwd"},
+      {"an ftp address as the page", "ftp", "ftp://host/file"},
+      {"a script", "javascript:alert(1)", "javascript:alert(1)"},
+      {"no host", "", "https://"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_magnet_link = c.magnet;
+    g_detail_url = c.page;
+    click(kLinksWindow, "按钮EX3");
+    click(kLinksWindow, "按钮EX4");
+    EXPECT_TRUE(urls_.opened.empty());
+    urls_.opened.clear();
+  }
+}
+
+TEST_F(WindowsTest, EachMinimizeButtonActsOnItsOwnWindow) {
+  load_links_window();
+  QWidget* search = ui::testing::window_widget(kSearchWindow);
+  QWidget* links = ui::testing::window_widget(kLinksWindow);
+  ASSERT_TRUE(search->isVisible());
+  ASSERT_TRUE(links->isVisible());
+
+  click(kSearchWindow, kMinimizeButton);
+  EXPECT_EQ(ui::read_property_number(kSearchWindow, "", ui::kPropertyWindowState), 2);
+  EXPECT_EQ(ui::read_property_number(kLinksWindow, "", ui::kPropertyWindowState), 0);
+  EXPECT_TRUE(search->isMinimized());
+  EXPECT_FALSE(links->isMinimized());
+
+  ui::write_property_number(kSearchWindow, "", ui::kPropertyWindowState, 0);
+  click(kLinksWindow, kMinimizeButton);
+  EXPECT_EQ(ui::read_property_number(kSearchWindow, "", ui::kPropertyWindowState), 0);
+  EXPECT_EQ(ui::read_property_number(kLinksWindow, "", ui::kPropertyWindowState), 2);
+  EXPECT_TRUE(ui::is_window_loaded(kLinksWindow));  // minimising does not unload
+}
+
+TEST_F(WindowsTest, ClosingLinksWindowKeepsTheGlobalsAndTheProgram) {
+  load_links_window();
+  g_detail_url = "https://www.pianzhou.example/1.html";
+  g_magnet_link = "magnet:?xt=1";
+  g_ftp_link = "ftp://h/1";
+  ui::write_property_number(kLinksWindow, kDescriptionBox, ui::kPropertyInputMask, 0);
+
+  click(kLinksWindow, kCloseButton);
+  // The window goes once the framework handles the request, after the handler.
+  EXPECT_TRUE(ui::is_window_loaded(kLinksWindow));
+  QTRY_VERIFY(!ui::is_window_loaded(kLinksWindow));
+  EXPECT_TRUE(ui::is_window_loaded(kSearchWindow));
+  EXPECT_EQ(g_detail_url, GbkText("https://www.pianzhou.example/1.html"));
+  EXPECT_EQ(g_magnet_link, GbkText("magnet:?xt=1"));
+  EXPECT_EQ(g_ftp_link, GbkText("ftp://h/1"));
+
+  // Loaded again, the description box is read-only again and the buttons act
+  // on the previous page's links until a new page is written.
+  load_links_window();
+  EXPECT_EQ(ui::read_property_number(kLinksWindow, kDescriptionBox, ui::kPropertyInputMask), 513);
+  click(kLinksWindow, "按钮EX1");
+  EXPECT_EQ(ui::testing::clipboard_text(), GbkText("magnet:?xt=1"));
+}
+
+TEST_F(WindowsTest, ReleaseGlobalsEmptiesAllThree) {
+  g_detail_url = "https://www.pianzhou.example/1.html";
+  g_magnet_link = "";
+  g_ftp_link = "ftp://h/1";
+  release_globals();
+  EXPECT_TRUE(g_detail_url.empty());
+  EXPECT_TRUE(g_magnet_link.empty());
+  EXPECT_TRUE(g_ftp_link.empty());
+  EXPECT_EQ(startup_routine(), 0);
+}
+
+// The worker fills the list through the framework while the UI thread keeps
+// dispatching events: midway it waits for a timer that only a live UI thread
+// can fire.
+std::atomic<bool> worker_saw_disabled{false};
+std::atomic<bool> ui_timer_fired{false};
+std::atomic<bool> worker_done{false};
+std::atomic<int> worker_rows{0};
+std::vector<GbkText> worker_messages;
+
+void fill_list_worker() {
+  ui::write_property_number(kSearchWindow, "", ui::kPropertyDisabled, 1);
+  worker_saw_disabled = ui::read_property_number(kSearchWindow, "", ui::kPropertyDisabled) == 1;
+  ui::list_delete_all_rows(kSearchWindow, kResultList);
+  for (int i = 1; i <= 40; ++i) {
+    const int32_t row = ui::list_add_row(kSearchWindow, kResultList);
+    worker_rows = row;
+    for (int32_t column = 1; column <= 8; ++column) {
+      ui::list_set_cell(kSearchWindow, kResultList, row, column,
+                        GbkText(std::to_string(row) + "." + std::to_string(column)));
+    }
+    if (i == 20) {
+      while (!ui_timer_fired) std::this_thread::yield();
+    }
+  }
+  ui::list_refresh(kSearchWindow, kResultList);
+  ui::write_property_number(kSearchWindow, "", ui::kPropertyDisabled, 0);
+  ui::message_box("\xCE\xB4\xCB\xD1\xCB\xF7\xB5\xBD\xC4\xDA\xC8\xDD!");  // 未搜索到内容!
+  worker_done = true;
+}
+
+TEST_F(WindowsTest, WorkerFillsTheListWhileTheUiThreadRuns) {
+  ui::testing::set_message_box_catcher([](const GbkText& text, const GbkText& title) {
+    worker_messages.push_back(text);
+    worker_messages.push_back(title);
+  });
+  ui::list_add_row(kSearchWindow, kResultList);  // an old row, deleted by the fill
+  QTimer::singleShot(0, [] { ui_timer_fired = true; });
+  ASSERT_TRUE(ui::start_thread(fill_list_worker));
+  QTRY_VERIFY_WITH_TIMEOUT(worker_done.load(), 60000);
+  ui::testing::set_message_box_catcher({});
+
+  EXPECT_TRUE(worker_saw_disabled);
+  EXPECT_EQ(ui::read_property_number(kSearchWindow, "", ui::kPropertyDisabled), 0);
+  EXPECT_EQ(ui::list_row_count(kSearchWindow, kResultList), 40);
+  EXPECT_EQ(ui::list_get_cell(kSearchWindow, kResultList, 1, 1), GbkText("1.1"));
+  EXPECT_EQ(ui::list_get_cell(kSearchWindow, kResultList, 40, 8), GbkText("40.8"));
+  EXPECT_EQ(ui::list_get_cell(kSearchWindow, kResultList, 41, 1), GbkText());
+  ASSERT_EQ(worker_messages.size(), 2u);
+  EXPECT_EQ(worker_messages[0], GbkText("\xCE\xB4\xCB\xD1\xCB\xF7\xB5\xBD\xC4\xDA\xC8\xDD!"));
+  EXPECT_EQ(worker_messages[1], GbkText("\xD0\xC5\xCF\xA2\xA3\xBA"));  // 信息：
+}
+
+bool globals_were_released = false;
+void report_release() {
+  globals_were_released = g_detail_url.empty() && g_magnet_link.empty() && g_ftp_link.empty();
+  std::fprintf(stderr, globals_were_released ? "globals released\n" : "globals kept\n");
+}
+
+TEST_F(WindowsTest, SearchCloseEndsTheProgramAfterTheExitRoutine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  load_links_window();
+  EXPECT_EXIT(
+      {
+        ui::register_exit_routine(release_globals);
+        ui::register_exit_routine(report_release);
+        g_detail_url = "https://www.pianzhou.example/1.html";
+        g_magnet_link = "magnet:?xt=1";
+        g_ftp_link = "ftp://h/1";
+        click(kSearchWindow, kCloseButton);
+        std::fprintf(stderr, "still running\n");
+      },
+      ::testing::ExitedWithCode(0), "globals released");
+}
+
+// Not a check: pictures of both windows for a reviewer, in the build folder.
+TEST_F(WindowsTest, SavesScreenshotsOfBothWindows) {
+  struct Row {
+    const char* cells[8];
+  };
+  // 流浪地球2 / 2023 / 中国大陆 / 科幻 / 173分钟 / MKV / 1920 x 1080
+  const Row rows[] = {
+      {{"\xA1\xB6\xC1\xF7\xC0\xCB\xB5\xD8\xC7\xF2"
+        "2\xA1\xB7",
+        "2023", "\xD6\xD0\xB9\xFA\xB4\xF3\xC2\xBD", "\xBF\xC6\xBB\xC3", "173\xB7\xD6\xD6\xD3",
+        "MKV", "1920 x 1080", "/html/1.html"}},
+      // 满江红 / 2023 / 中国大陆 / 剧情 / 159分钟 / MP4 / 1920 x 800
+      {{"\xA1\xB6\xC2\xFA\xBD\xAD\xBA\xEC\xA1\xB7", "2023", "\xD6\xD0\xB9\xFA\xB4\xF3\xC2\xBD",
+        "\xBE\xE7\xC7\xE9", "159\xB7\xD6\xD6\xD3", "MP4", "1920 x 800", "/html/2.html"}},
+      // 奥本海默 / 2023 / 美国 / 传记 / 180分钟 / MKV / 3840 x 2160
+      {{"\xA1\xB6\xB0\xC2\xB1\xBE\xBA\xA3\xC4\xAC\xA1\xB7", "2023", "\xC3\xC0\xB9\xFA",
+        "\xB4\xAB\xBC\xC7", "180\xB7\xD6\xD6\xD3", "MKV", "3840 x 2160", "/html/3.html"}},
+  };
+  for (const Row& row : rows) {
+    const int32_t r = ui::list_add_row(kSearchWindow, kResultList);
+    for (int32_t column = 1; column <= 8; ++column) {
+      ui::list_set_cell(kSearchWindow, kResultList, r, column, row.cells[column - 1]);
+    }
+  }
+  ui::list_refresh(kSearchWindow, kResultList);
+  load_links_window();
+  // 流浪地球2
+  ui::write_property_text(kLinksWindow, kLinksFrame, ui::kPropertyFrameTitle,
+                          "\xC1\xF7\xC0\xCB\xB5\xD8\xC7\xF2"
+                          "2");
+  // ◎译　　名　流浪地球2 / ◎年　　代　2023 / ◎产　　地　中国大陆 / ◎类　　别　科幻
+  ui::write_property_text(
+      kLinksWindow, kDescriptionBox, ui::kPropertyContent,
+      "\xA1\xF2\xD2\xEB\xA1\xA1\xA1\xA1\xC3\xFB\xA1\xA1\xC1\xF7\xC0\xCB\xB5\xD8\xC7\xF2"
+      "2\r\n\xA1\xF2\xC4\xEA\xA1\xA1\xA1\xA1\xB4\xFA\xA1\xA1"
+      "2023\r\n"
+      "\xA1\xF2\xB2\xFA\xA1\xA1\xA1\xA1\xB5\xD8\xA1\xA1\xD6\xD0\xB9\xFA\xB4\xF3\xC2\xBD\r\n"
+      "\xA1\xF2\xC0\xE0\xA1\xA1\xA1\xA1\xB1\xF0\xA1\xA1\xBF\xC6\xBB\xC3");
+  QApplication::processEvents();
+
+  const QString dir = QString::fromUtf8(PIANZHOU_SCREENSHOT_DIR);
+  QDir().mkpath(dir);
+  for (std::string_view window : {kSearchWindow, kLinksWindow}) {
+    const QString path = dir + QStringLiteral(u"/") +
+                         QString::fromUtf8(window.data(), static_cast<qsizetype>(window.size())) +
+                         QStringLiteral(u".png");
+    EXPECT_TRUE(ui::testing::window_widget(window)->grab().save(path)) << path.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace pianzhou
+
+#include "windows_test.moc"
