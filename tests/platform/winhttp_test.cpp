@@ -438,13 +438,13 @@ TEST_F(WinHttpTest, FailsOnEndlessHeaders) {
 
 TEST_F(WinHttpTest, ReceiveTimeoutCountsFromTheLastByte) {
   // A steady drip slower in total than the timeout, but never silent that long.
-  server.route(
-      "/steady",
-      Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n").drip("0123456789ab", 150ms));
-  Outcome steady = run({.url = server.url("/steady"), .timeout_ms = 1000});
+  const std::string drip = "0123456789abcdefghijklmno";
+  server.route("/steady",
+               Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 25\r\n\r\n").drip(drip, 100ms));
+  Outcome steady = run({.url = server.url("/steady"), .timeout_ms = 2000});
   ASSERT_TRUE(steady.received);
   EXPECT_FALSE(steady.read_failed);
-  EXPECT_EQ(steady.body, "0123456789ab");
+  EXPECT_EQ(steady.body, drip);
 
   // Silence longer than the timeout, before the headers and in the body.
   server.route("/silent-head", Reply::raw("").wait(20s).send("HTTP/1.1 200 OK\r\n\r\n"));

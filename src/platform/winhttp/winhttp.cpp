@@ -11,6 +11,7 @@
 // calls nothing is read from the network, and the body kept inside the
 // handle is bounded: past kMaxBufferedBody the transfer pauses.
 #include <curl/curl.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -228,7 +229,16 @@ std::string ca_blob(CURL* easy) {
 
 void init_curl_once() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // With CURLOPT_NOSIGNAL libcurl leaves SIGPIPE alone, and a TLS write to
+    // a server that hung up would end the process: ignore it, unless the
+    // program has chosen a handler of its own.
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      signal(SIGPIPE, SIG_IGN);
+    }
+  });
 }
 
 // ---- handles ----
