@@ -1,5 +1,6 @@
 #include "film_search/search_page.h"
 
+#include "text_utils/code_pages.h"
 #include "text_utils/markers.h"
 
 namespace pianzhou {
@@ -30,9 +31,14 @@ const GbkText kFieldRight(" \xA1\xF2");                                     // "
 const GbkText kLinkLeft("<a href='");
 const GbkText kLinkRight("'>");
 
+// The path and query of the site's search page; the encoded keyword follows.
+const GbkText kSearchPath("/plus/so.php?typeid=1&keyword=");
+
 }  // namespace
 
-const GbkText kSearchPath("/plus/so.php?typeid=1&keyword=");
+GbkText search_url(const GbkText& host, const GbkText& keyword) {
+  return text_concat(host, kSearchPath, url_encode(keyword));
+}
 
 int32_t search_result_count(const GbkText& page) {
   return text_to_int(text_between(page, kCountLeft, kCountRight));

@@ -25,8 +25,9 @@ inline constexpr int32_t kLinkColumn = 8;
 // time, file format, video size, and the film page's site-relative link.
 using SearchRowCells = std::array<GbkText, kSearchColumnCount>;
 
-// The path and query of the site's search page; the encoded keyword follows.
-extern const GbkText kSearchPath;
+// The search page's address: host, then "/plus/so.php?typeid=1&keyword=", then every byte of the
+// keyword as %XX (the keyword's own GBK bytes, untrimmed; "" gives "").
+GbkText search_url(const GbkText& host, const GbkText& keyword);
 
 // The number between "页/" and "条", read as text_to_int reads it; 0 when
 // the markers are missing or the text holds no leading number. Only a count

@@ -27,6 +27,24 @@ std::vector<std::string> as_strings(const TextList& list) {
   return out;
 }
 
+TEST(SearchUrl, EncodesEveryByteOfTheUntrimmedKeyword) {
+  struct Case {
+    const char* keyword;
+    const char* expected_query;
+  } cases[] = {
+      {"ab", "%61%62"},
+      {"", ""},
+      {" \xD6\xD0 ", "%20%D6%D0%20"},  // 中
+      {"\xA1\xA1x", "%A1%A1%78"},      // full-width space stays
+      {"a&b=c", "%61%26%62%3D%63"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    EXPECT_EQ(search_url("http://so.test", c.keyword).str(),
+              std::string("http://so.test/plus/so.php?typeid=1&keyword=") + c.expected_query);
+  }
+}
+
 TEST(SearchResultCount, ReadsTheNumberBetweenTheMarkers) {
   struct Case {
     const char* page;

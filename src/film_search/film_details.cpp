@@ -1,0 +1,36 @@
+#include "film_search/film_details.h"
+
+#include "film_search/film_page.h"
+#include "film_search/globals.h"
+#include "film_search/site_hosts.h"
+#include "film_search/window_names.h"
+#include "film_search/windows.h"
+#include "platform/ui/ui.h"
+#include "web_access/http_fetch.h"
+
+namespace pianzhou {
+namespace {
+
+void show_film_page(const GbkText& url) {
+  const GbkText page = http_fetch(url);
+  g_detail_url = url;
+  if (!ui::is_window_loaded(kLinksWindow)) ui::load_window(links_window_definition());
+  ui::write_property_text(kLinksWindow, kLinksFrame, ui::kPropertyFrameTitle, film_title(page));
+  ui::write_property_text(kLinksWindow, kDescriptionBox, ui::kPropertyContent,
+                          film_description(page));
+  g_magnet_link = film_magnet_link(page);
+  g_ftp_link = film_ftp_link(page);
+}
+
+}  // namespace
+
+void show_details_for_result(const GbkText& link) {
+  show_film_page(film_url_for_link(current_main_host(), link));
+}
+
+void show_details_for_url() {
+  const GbkText typed = ui::read_property_text(kSearchWindow, kSearchBox, ui::kPropertyContent);
+  show_film_page(film_url_for_typed_link(typed, current_search_host(), current_main_host()));
+}
+
+}  // namespace pianzhou

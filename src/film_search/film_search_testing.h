@@ -1,0 +1,18 @@
+// Test-only access to the search and film-page routines. The product never
+// calls these.
+#pragma once
+
+#include <cstdint>
+
+#include "text_utils/gbk_text.h"
+
+namespace pianzhou::testing {
+
+// Points the routines at other hosts (a sample site on loopback); empty
+// texts go back to the build's settings.
+void set_site_hosts(const GbkText& search_host, const GbkText& main_host);
+
+// The search workers that have started and not yet finished.
+int32_t running_searches();
+
+}  // namespace pianzhou::testing
