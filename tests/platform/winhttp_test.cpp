@@ -170,6 +170,10 @@ TEST_F(WinHttpTest, SendsExactlyTheGivenHeaders) {
 TEST_F(WinHttpTest, RejectsMalformedRequestParts) {
   Handle session = open(nullptr, kAccessTypeNoProxy, u"", nullptr, 0);
   ASSERT_NE(session, nullptr);
+  // Timeouts: 0 and -1 wait without limit; other negative values are refused.
+  EXPECT_TRUE(set_timeouts(session, 0, -1, 0, -1));
+  EXPECT_FALSE(set_timeouts(session, 1000, -2, 1000, 1000));
+  EXPECT_FALSE(set_timeouts(nullptr, 1000, 1000, 1000, 1000));
   EXPECT_EQ(connect(session, u"", 80, 0), nullptr);
   EXPECT_EQ(connect(session, u"a/b", 80, 0), nullptr);
   EXPECT_EQ(connect(session, u"a b", 80, 0), nullptr);

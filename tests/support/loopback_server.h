@@ -35,7 +35,7 @@ struct RecordedRequest {
   std::string head;    // request line and header lines, each ending "\r\n", then "\r\n"
   std::string method;  // "GET"
   std::string target;  // as sent: "/a?x=1", or "http://127.0.0.1:80/a" through a proxy
-  std::string body;    // Content-Length bytes after the head
+  std::string body;    // Content-Length bytes after the head (chunked bodies are not read)
   // The value of the first header line with this name (ASCII case ignored),
   // without leading blanks; "" when there is none.
   std::string header(std::string_view name) const;
