@@ -431,6 +431,23 @@ TEST_F(WinHttpTest, ReadsABigBodyThroughTheBoundedBuffer) {
   EXPECT_EQ(out.body.find_first_not_of('x'), std::string::npos);
 }
 
+TEST_F(WinHttpTest, ReceiveFailsOnWhatIsNoHttpResponse) {
+  const char* replies[] = {
+      "",
+      "hello there\r\n\r\n",
+      "HTTP/1.1 abc\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nX-Half: cut off",
+  };
+  for (const char* reply : replies) {
+    SCOPED_TRACE(reply);
+    server.route("/junk", Reply::raw(reply).close());
+    Outcome out = run({.url = server.url("/junk")});
+    EXPECT_TRUE(out.sent);
+    EXPECT_FALSE(out.received);
+  }
+}
+
 TEST_F(WinHttpTest, FailsOnEndlessHeaders) {
   server.route("/endless",
                Reply::raw("HTTP/1.1 200 OK\r\n")
