@@ -55,7 +55,7 @@ GbkText units_to_gbk(std::u16string_view units) {
   if (b <= 0) return {};
   std::string bytes(static_cast<size_t>(b), '\0');
   wide_char_to_multi_byte(kCodePageGbk, kWcCompositeCheck, units.data(), count, bytes.data(), b);
-  return GbkText(std::string_view(bytes));
+  return GbkText(std::move(bytes));  // cut at a zero byte, if any
 }
 
 }  // namespace

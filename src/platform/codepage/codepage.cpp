@@ -86,6 +86,16 @@ bool output_arguments_valid(const void* dst, int32_t capacity) {
   return capacity == 0 || dst != nullptr;
 }
 
+// Whether c can combine with the character before it. Everything below U+0300
+// and the CJK and Hangul syllable blocks are answered without ICU: pages are
+// mostly made of them, and this runs over every unit of a page twice.
+bool may_combine_backwards(const icu::Normalizer2* nfc, UChar32 c) {
+  if (c < 0x300) return false;
+  if (c >= 0x3400 && c <= 0x9FFF) return false;
+  if (c >= 0xAC00 && c <= 0xD7A3) return false;
+  return !nfc->hasBoundaryBefore(c);
+}
+
 // Composes each run of a character and the marks that combine with it (NFC
 // over that run only). A character outside such a run keeps its code point:
 // full NFC would also replace singletons such as the CJK compatibility
@@ -97,31 +107,35 @@ icu::UnicodeString compose_marks(const char16_t* src, int32_t units) {
   if (U_FAILURE(status)) return input;
   icu::UnicodeString out;
   int32_t copied = 0;  // input before this index is in out already
+  int32_t start = 0;   // the character a following mark would combine with
   int32_t i = 0;
   while (i < units) {
-    const int32_t start = i;
+    const int32_t here = i;
     UChar32 c;
     U16_NEXT(src, i, units, c);
+    if (!may_combine_backwards(nfc, c) || here == 0) {
+      start = here;
+      continue;
+    }
     int32_t end = i;
     while (end < units) {
       int32_t next = end;
       UChar32 mark;
       U16_NEXT(src, next, units, mark);
-      if (nfc->hasBoundaryBefore(mark)) break;
+      if (!may_combine_backwards(nfc, mark)) break;
       end = next;
     }
-    if (end > i) {
-      const icu::UnicodeString run(input, start, end - start);
-      icu::UnicodeString composed;
-      nfc->normalize(run, composed, status);
-      if (U_SUCCESS(status)) {
-        out.append(input, copied, start - copied);
-        out.append(composed);
-        copied = end;
-      }
-      status = U_ZERO_ERROR;
+    const icu::UnicodeString run(input, start, end - start);
+    icu::UnicodeString composed;
+    nfc->normalize(run, composed, status);
+    if (U_SUCCESS(status)) {
+      out.append(input, copied, start - copied);
+      out.append(composed);
+      copied = end;
     }
+    status = U_ZERO_ERROR;
     i = end;
+    start = end;
   }
   if (copied == 0) return input;
   out.append(input, copied, units - copied);
@@ -140,17 +154,12 @@ int32_t multi_byte_to_wide_char(uint32_t code_page, uint32_t flags, const char* 
   // counted and written.
   const int32_t length = src_len == -1 ? static_cast<int32_t>(std::strlen(src)) + 1 : src_len;
 
+  // One pass either way: the size query converts without output, the
+  // conversion straight into dst and fails when dst turns out too small.
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t needed = ucnv_toUChars(converter, nullptr, 0, src, length, &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return 0;
-  if (dst == nullptr) return needed;
-  if (needed > dst_units) return 0;
-
-  ucnv_reset(converter);
-  status = U_ZERO_ERROR;
-  const int32_t written = ucnv_toUChars(converter, dst, dst_units, src, length, &status);
-  if (U_FAILURE(status)) return 0;
-  return written;
+  const int32_t size = ucnv_toUChars(converter, dst, dst_units, src, length, &status);
+  if (dst == nullptr) return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status) ? size : 0;
+  return U_SUCCESS(status) ? size : 0;
 }
 
 int32_t wide_char_to_multi_byte(uint32_t code_page, uint32_t flags, const char16_t* src,
@@ -177,16 +186,9 @@ int32_t wide_char_to_multi_byte(uint32_t code_page, uint32_t flags, const char16
   }
 
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t needed = ucnv_fromUChars(converter, nullptr, 0, source, units, &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return 0;
-  if (dst == nullptr) return needed;
-  if (needed > dst_bytes) return 0;
-
-  ucnv_reset(converter);
-  status = U_ZERO_ERROR;
-  const int32_t written = ucnv_fromUChars(converter, dst, dst_bytes, source, units, &status);
-  if (U_FAILURE(status)) return 0;
-  return written;
+  const int32_t size = ucnv_fromUChars(converter, dst, dst_bytes, source, units, &status);
+  if (dst == nullptr) return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status) ? size : 0;
+  return U_SUCCESS(status) ? size : 0;
 }
 
 }  // namespace pianzhou::platform

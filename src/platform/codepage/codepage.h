@@ -15,9 +15,10 @@
 //    lacks, or a lone surrogate, becomes "?" in GBK and U+FFFD (EF BF BD) in
 //    UTF-8. No best-fit mapping: a character never turns into a different
 //    ASCII character.
-//  - Returns 0 (writing nothing) when the output does not fit the capacity,
-//    for an unknown code page or flag, a source length of 0 or below -1, a
-//    null source, or a negative capacity or a capacity without a buffer.
+//  - Returns 0 when the output does not fit the capacity (what the buffer
+//    then holds is unspecified, as with Windows), for an unknown code page or
+//    flag, a source length of 0 or below -1, a null source, or a negative
+//    capacity or a capacity without a buffer.
 #pragma once
 
 #include <cstdint>

@@ -218,8 +218,8 @@ std::optional<std::u16string> decode(const Charset& charset, std::string_view by
   if (U_FAILURE(status)) return std::nullopt;
   ucnv_setToUCallBack(converter.get(), to_unicode_replacement, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) return std::nullopt;
-  // Two units a byte is enough for every table here; the retry covers the rest.
-  std::u16string out(bytes.size() * 2 + 2, u'\0');
+  // One unit a byte is enough for almost every page; the retry covers the rest.
+  std::u16string out(bytes.size() + 1, u'\0');
   int32_t length = ucnv_toUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()),
                                  bytes.data(), static_cast<int32_t>(bytes.size()), &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
