@@ -44,6 +44,7 @@ $(BENCH_DIR)/build.ninja: | deps
 bench: deps $(BENCH_DIR)/build.ninja
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	$(BENCH_DIR)/bench/bench_text_ops
+	$(BENCH_DIR)/bench/bench_http_fetch
 
 clean:
 	rm -rf build

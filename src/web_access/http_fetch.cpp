@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/com/com.h"
 #include "platform/events/pending_events.h"
@@ -67,6 +68,7 @@ class OutSetting {
  public:
   explicit OutSetting(T* given) : target_(given ? given : &own_) {}
   T& operator*() { return *target_; }
+  bool given() const { return target_ != &own_; }
   T* operator->() { return target_; }
 
  private:
@@ -89,6 +91,7 @@ int32_t timeout_ms(int32_t seconds) {
 // What was read before stays the body either way.
 ByteBuffer read_body(wh::Handle request, GbkText& status_text) {
   ByteBuffer body;
+  std::string piece;  // one read buffer, reused for every piece
   while (true) {
     uint32_t available = 0;
     if (!wh::query_data_available(request, &available) || available < 1) break;
@@ -98,13 +101,13 @@ ByteBuffer read_body(wh::Handle request, GbkText& status_text) {
       break;
     }
     const auto piece_size = static_cast<uint32_t>(std::min<size_t>(available, room));
-    ByteBuffer piece = blank_bytes(static_cast<int32_t>(piece_size));
+    piece.resize(piece_size);
     uint32_t bytes_read = 0;
     if (!wh::read_data(request, piece.data(), piece_size, &bytes_read)) {
       status_text = fetch_error_text(FetchError::kReadData);
       break;
     }
-    body.append(piece.view().substr(0, std::min(bytes_read, piece_size)));
+    body.append(std::string_view(piece).substr(0, std::min(bytes_read, piece_size)));
   }
   return body;
 }
@@ -148,11 +151,16 @@ void read_header_lines(const GbkText& headers, GbkText& returned_cookies,
 std::optional<GbkText> convert_from_charset(const ByteBuffer& body, const GbkText& charset) {
   com::ObjectRef stream = com::create_object(u"Adodb.Stream");
   if (!stream) return std::nullopt;
-  com::Variant bytes = com::ByteArray(body.data(), body.data() + body.size());
   stream->put(u"Type", int32_t{1});
   stream->put(u"Mode", int32_t{3});
   stream->call(u"Open");
-  stream->call(u"Write", {bytes});
+  {
+    // Every byte of the body, those after a zero byte too; the variant is
+    // cleared as soon as the stream holds them.
+    std::vector<com::Variant> bytes;
+    bytes.emplace_back(com::ByteArray(body.data(), body.data() + body.size()));
+    stream->call(u"Write", bytes);
+  }
   stream->put(u"Position", int32_t{0});
   stream->put(u"Type", int32_t{2});
   std::optional<GbkText> text;
@@ -163,8 +171,6 @@ std::optional<GbkText> convert_from_charset(const ByteBuffer& body, const GbkTex
     }
   }
   stream->call(u"Close");
-  stream.reset();
-  bytes = std::monostate();
   return text;
 }
 
@@ -350,7 +356,8 @@ GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options) {
     }
 
     // Step 21. The text ends before a zero byte; body_bytes keeps them all.
-    *body_bytes = body;
+    // A body_bytes nobody asked for would be a copy nobody reads.
+    if (body_bytes.given()) *body_bytes = body;
     text = bytes_to_text(body);
 
     // Step 22.
