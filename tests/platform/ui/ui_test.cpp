@@ -1,0 +1,482 @@
+// The window framework on its own, with a window of the test's own: text
+// conversion at the Qt border, the kit list's numbering and edges, events by
+// number, properties by number, calls from a worker thread, the message box,
+// navigate and shell open, and the end of the message loop.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QWebEngineView>
+#include <atomic>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/events/pending_events.h"
+#include "platform/ui/gbk_qstring.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_testing.h"
+
+namespace pianzhou {
+
+void PrintTo(const GbkText& text, std::ostream* out) {
+  *out << '"';
+  for (unsigned char c : text.view()) {
+    if (c >= 0x20 && c < 0x7F) {
+      *out << c;
+    } else {
+      static const char digits[] = "0123456789ABCDEF";
+      *out << "\\x" << digits[c >> 4] << digits[c & 15];
+    }
+  }
+  *out << '"';
+}
+
+namespace {
+
+constexpr std::string_view kWindow = "TestWindow";
+
+struct Recorded {
+  int32_t event;
+  int32_t first;
+  int32_t second;
+};
+std::vector<Recorded> recorded;  // UI thread only
+
+void on_click() { recorded.push_back({ui::kEventClick, 0, 0}); }
+void on_focus(int32_t state) { recorded.push_back({ui::kEventFocusChange, state, 0}); }
+void on_row(int32_t row, int32_t column) {
+  recorded.push_back({ui::kEventRowDoubleClick, row, column});
+}
+void on_close_click() { ui::destroy_window(kWindow); }
+int created_count = 0;
+void on_created() { ++created_count; }
+
+const ui::WindowDefinition& test_window() {
+  using ui::ControlKind;
+  static const ui::WindowDefinition definition{
+      kWindow,
+      "\xB2\xE2\xCA\xD4",  // 测试
+      400,
+      300,
+      {},
+      on_created,
+      {
+          {"browser", ControlKind::kBrowser, 300, 10, 40, 24},
+          {"list", ControlKind::kList, 10, 100, 380, 190, "", {{ui::kEventRowDoubleClick, on_row}}},
+          {"button", ControlKind::kButton, 10, 50, 64, 24, "OK", {{ui::kEventClick, on_click}}},
+          {"close",
+           ControlKind::kButton,
+           360,
+           9,
+           28,
+           28,
+           "",
+           {{ui::kEventClick, on_close_click}},
+           ui::ControlLook::kCloseButton},
+          {"line",
+           ControlKind::kEditBox,
+           80,
+           50,
+           200,
+           28,
+           "start",
+           {{ui::kEventFocusChange, on_focus}}},
+          {"text",
+           ControlKind::kEditBox,
+           290,
+           50,
+           100,
+           40,
+           "",
+           {{ui::kEventFocusChange, on_focus}},
+           ui::ControlLook::kMultiline},
+          {"frame", ControlKind::kFrame, 8, 8, 48, 48, "title"},
+      },
+  };
+  return definition;
+}
+
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QString> opened;
+ public slots:
+  void open(const QUrl& url) { opened.push_back(url.toString(QUrl::FullyEncoded)); }
+};
+
+class UiTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ui::runtime_startup(); }
+
+  void SetUp() override {
+    recorded.clear();
+    for (const char* scheme : {"magnet", "http", "https", "ftp", "file", "javascript", "data"}) {
+      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &urls_, "open");
+    }
+    ASSERT_TRUE(ui::load_start_window(test_window()));
+  }
+
+  void TearDown() override {
+    ui::testing::destroy_all_windows();
+    for (const char* scheme : {"magnet", "http", "https", "ftp", "file", "javascript", "data"}) {
+      QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+  }
+
+  static QTreeWidget* list() {
+    return qobject_cast<QTreeWidget*>(ui::testing::control_widget(kWindow, "list"));
+  }
+
+  UrlCatcher urls_;
+};
+
+TEST(GbkQString, ConvertsBothWays) {
+  struct Case {
+    const char* name;
+    GbkText gbk;
+    QString text;
+    GbkText back;
+  };
+  const Case cases[] = {
+      {"ascii", "abc 123", QStringLiteral(u"abc 123"), "abc 123"},
+      {"two-byte characters", "\xC6\xAC\xD6\xDB", QStringLiteral(u"片舟"), "\xC6\xAC\xD6\xDB"},
+      {"full-width blank", "\xA1\xA1", QStringLiteral(u"\u3000"), "\xA1\xA1"},
+      {"euro sign of code page 936", "\x80", QStringLiteral(u"\u20AC"), "\x80"},
+      {"CR LF kept", "a\r\nb", QStringLiteral(u"a\r\nb"), "a\r\nb"},
+      {"a lone lead byte at the end", "a\xC6", QStringLiteral(u"a\uFFFD"), "a?"},
+      {"empty", "", QString(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ui::to_qstring(c.gbk), c.text);
+    EXPECT_EQ(ui::to_gbk(c.text), c.back);
+  }
+  // Characters GBK cannot hold become "?".
+  EXPECT_EQ(ui::to_gbk(QStringLiteral(u"x\U0001F600y")), GbkText("x?y"));
+  EXPECT_EQ(ui::to_gbk(QStringLiteral(u"\u00E9")), GbkText("\xA8\xA6"));  // é is in GBK
+}
+
+TEST_F(UiTest, ListNumbersRowsAndColumnsFromOne) {
+  EXPECT_EQ(created_count, 1);
+  EXPECT_EQ(ui::list_add_row(kWindow, "list"), 1);  // rows exist before any column
+  ui::list_delete_all_rows(kWindow, "list");
+  ui::list_insert_column(kWindow, "list", 100, "A");
+  ui::list_insert_column(kWindow, "list", 0, "hidden");
+  ui::list_insert_column(kWindow, "list", 120, "C", {}, 0x0000FF);
+  ASSERT_EQ(list()->columnCount(), 3);
+  EXPECT_TRUE(list()->isColumnHidden(1));
+  EXPECT_EQ(list()->headerItem()->foreground(2).color(), QColor(0xFF, 0, 0));  // 0xBBGGRR
+
+  EXPECT_EQ(ui::list_add_row(kWindow, "list"), 1);
+  EXPECT_EQ(ui::list_add_row(kWindow, "list"), 2);
+  ui::list_set_cell(kWindow, "list", 2, 2, "link");
+  ui::list_set_cell(kWindow, "list", 1, 1, "\xC6\xAC");  // 片
+
+  struct Cell {
+    int32_t row;
+    int32_t column;
+    GbkText text;
+  };
+  const Cell cells[] = {
+      {0, 1, "A"}, {0, 2, "hidden"}, {1, 1, "\xC6\xAC"}, {2, 2, "link"}, {2, 1, ""},
+      {3, 1, ""},  {-1, 1, ""},      {1, 0, ""},         {1, 4, ""},
+  };
+  for (const Cell& cell : cells) {
+    SCOPED_TRACE(std::to_string(cell.row) + "," + std::to_string(cell.column));
+    EXPECT_EQ(ui::list_get_cell(kWindow, "list", cell.row, cell.column), cell.text);
+  }
+  // Writes outside the rows and columns change nothing.
+  ui::list_set_cell(kWindow, "list", 3, 1, "x");
+  ui::list_set_cell(kWindow, "list", 1, 4, "x");
+  EXPECT_EQ(ui::list_row_count(kWindow, "list"), 2);
+  EXPECT_EQ(list()->columnCount(), 3);
+
+  list()->setCurrentItem(list()->topLevelItem(1));
+  ui::list_delete_all_rows(kWindow, "list");
+  EXPECT_EQ(ui::list_row_count(kWindow, "list"), 0);
+  EXPECT_TRUE(list()->selectedItems().isEmpty());
+  EXPECT_EQ(ui::list_get_cell(kWindow, "list", 0, 3), GbkText("C"));  // the columns stay
+  EXPECT_EQ(ui::list_add_row(kWindow, "list"), 1);
+  ui::list_refresh(kWindow, "list");
+}
+
+TEST_F(UiTest, RowDoubleClickCarriesRowAndColumn) {
+  ui::list_insert_column(kWindow, "list", 100, "A");
+  ui::list_insert_column(kWindow, "list", 100, "B");
+  for (int i = 0; i < 3; ++i) ui::list_add_row(kWindow, "list");
+  QTreeWidget* tree = list();
+  QWidget* viewport = tree->viewport();
+  auto centre = [&](int row, int column) {
+    return tree->visualRect(tree->model()->index(row, column)).center();
+  };
+
+  QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, centre(2, 1));
+  QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, centre(0, 0));
+  QTest::mouseDClick(viewport, Qt::RightButton, Qt::NoModifier, centre(1, 0));
+  QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier,
+                     QPoint(5, viewport->height() - 3));  // below the last row
+  QTest::mouseDClick(tree->header()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                     QPoint(10, 5));  // the title row
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].event, ui::kEventRowDoubleClick);
+  EXPECT_EQ(recorded[0].first, 3);
+  EXPECT_EQ(recorded[0].second, 2);
+  EXPECT_EQ(recorded[1].first, 1);
+  EXPECT_EQ(recorded[1].second, 1);
+}
+
+TEST_F(UiTest, FocusEventCarriesTwoOrZero) {
+  for (const char* name : {"line", "text"}) {
+    SCOPED_TRACE(name);
+    recorded.clear();
+    QWidget* box = ui::testing::control_widget(kWindow, name);
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+    QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);  // a context menu opening
+    QApplication::sendEvent(box, &in);
+    QApplication::sendEvent(box, &popup);
+    QApplication::sendEvent(box, &out);
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].event, ui::kEventFocusChange);
+    EXPECT_EQ(recorded[0].first, ui::kFocusGained);
+    EXPECT_EQ(recorded[1].first, ui::kFocusLost);
+  }
+}
+
+TEST_F(UiTest, PropertiesByNumber) {
+  EXPECT_EQ(ui::read_property_text(kWindow, "line", ui::kPropertyContent), GbkText("start"));
+  EXPECT_EQ(ui::read_property_text(kWindow, "frame", ui::kPropertyFrameTitle), GbkText("title"));
+  ui::write_property_text(kWindow, "frame", ui::kPropertyFrameTitle, "\xC6\xAC\xD6\xDB");
+  EXPECT_EQ(ui::read_property_text(kWindow, "frame", ui::kPropertyFrameTitle),
+            GbkText("\xC6\xAC\xD6\xDB"));
+
+  ui::write_property_text(kWindow, "text", ui::kPropertyContent, "one\r\ntwo\r\n");
+  EXPECT_EQ(ui::read_property_text(kWindow, "text", ui::kPropertyContent),
+            GbkText("one\r\ntwo\r\n"));
+
+  EXPECT_EQ(ui::read_property_number(kWindow, "", ui::kPropertyDisabled), 0);
+  ui::write_property_number(kWindow, "", ui::kPropertyDisabled, 1);
+  EXPECT_EQ(ui::read_property_number(kWindow, "", ui::kPropertyDisabled), 1);
+  EXPECT_FALSE(ui::testing::control_widget(kWindow, "button")->isEnabled());
+  ui::write_property_number(kWindow, "", ui::kPropertyDisabled, 0);
+  EXPECT_TRUE(ui::testing::control_widget(kWindow, "button")->isEnabled());
+
+  EXPECT_FALSE(ui::read_property_bytes(kWindow, "button", ui::kPropertyFont).empty());
+
+  // A new window state takes effect only while the window is visible.
+  QWidget* window = ui::testing::window_widget(kWindow);
+  window->hide();
+  ui::write_property_number(kWindow, "", ui::kPropertyWindowState, ui::kWindowStateMinimized);
+  EXPECT_FALSE(window->isMinimized());
+  window->show();
+  ui::write_property_number(kWindow, "", ui::kPropertyWindowState, ui::kWindowStateMinimized);
+  EXPECT_EQ(ui::read_property_number(kWindow, "", ui::kPropertyWindowState), 2);
+  ui::write_property_number(kWindow, "", ui::kPropertyWindowState, ui::kWindowStateNormal);
+  EXPECT_EQ(ui::read_property_number(kWindow, "", ui::kPropertyWindowState), 0);
+
+  // Unknown windows, controls and numbers read as nothing and take no write.
+  EXPECT_EQ(ui::read_property_text("NoWindow", "line", ui::kPropertyContent), GbkText());
+  EXPECT_EQ(ui::read_property_text(kWindow, "nothing", ui::kPropertyContent), GbkText());
+  EXPECT_EQ(ui::read_property_text(kWindow, "button", ui::kPropertyContent), GbkText());
+  EXPECT_EQ(ui::read_property_number(kWindow, "line", 99), 0);
+  ui::write_property_text(kWindow, "nothing", ui::kPropertyContent, "x");
+  ui::write_property_number("NoWindow", "", ui::kPropertyDisabled, 1);
+  EXPECT_EQ(ui::list_add_row(kWindow, "line"), 0);
+  EXPECT_EQ(ui::list_get_cell("NoWindow", "list", 1, 1), GbkText());
+
+  // One load per window name.
+  EXPECT_FALSE(ui::load_window(test_window()));
+  EXPECT_EQ(created_count, 1);
+}
+
+TEST_F(UiTest, MaskRefusesUserEditsOfTheLineBox) {
+  auto* box = ui::testing::control_widget(kWindow, "line");
+  ui::write_property_number(kWindow, "line", ui::kPropertyInputMask, ui::kInputMaskReadOnly);
+  box->setFocus();
+  QTest::keyClicks(box, QStringLiteral(u"xyz"));
+  QTest::keyClick(box, Qt::Key_Backspace);
+  EXPECT_EQ(ui::read_property_text(kWindow, "line", ui::kPropertyContent), GbkText("start"));
+  ui::write_property_number(kWindow, "line", ui::kPropertyInputMask, 0);
+  QTest::keyClick(box, Qt::Key_End);
+  QTest::keyClicks(box, QStringLiteral(u"xyz"));
+  EXPECT_EQ(ui::read_property_text(kWindow, "line", ui::kPropertyContent), GbkText("startxyz"));
+}
+
+std::atomic<bool> worker_finished{false};
+std::vector<std::string> seen_by_box;
+
+void worker_with_boxes() {
+  ui::list_set_cell(kWindow, "list", 1, 1, "first");
+  ui::message_box("one");
+  ui::list_set_cell(kWindow, "list", 1, 1, "second");
+  ui::message_box("two", "\xB1\xEA\xCC\xE2");  // 标题
+  worker_finished = true;
+}
+
+TEST_F(UiTest, WorkerCallsRunInOrderOnTheUiThread) {
+  ui::list_insert_column(kWindow, "list", 100, "A");
+  ui::list_add_row(kWindow, "list");
+  ui::testing::set_message_box_catcher([](const GbkText& text, const GbkText& title) {
+    seen_by_box.push_back(text.str() + "|" + title.str() + "|" +
+                          ui::list_get_cell(kWindow, "list", 1, 1).str());
+  });
+  worker_finished = false;
+  ASSERT_TRUE(ui::start_thread(worker_with_boxes));
+  QTRY_VERIFY_WITH_TIMEOUT(worker_finished.load(), 60000);
+  ui::testing::set_message_box_catcher({});
+  ASSERT_EQ(seen_by_box.size(), 2u);
+  EXPECT_EQ(seen_by_box[0], "one|\xD0\xC5\xCF\xA2\xA3\xBA|first");  // 信息：
+  EXPECT_EQ(seen_by_box[1], "two|\xB1\xEA\xCC\xE2|second");
+}
+
+std::atomic<bool> box_returned{false};
+void worker_showing_a_box() {
+  ui::message_box("\xCE\xB4\xCB\xD1\xCB\xF7\xB5\xBD\xC4\xDA\xC8\xDD!");  // 未搜索到内容!
+  box_returned = true;
+}
+
+TEST_F(UiTest, MessageBoxFromAWorkerHoldsOnlyTheWorker) {
+  box_returned = false;
+  ASSERT_TRUE(ui::start_thread(worker_showing_a_box));
+  QMessageBox* box = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((box =
+                                [] {
+                                  for (QWidget* widget : QApplication::topLevelWidgets()) {
+                                    if (auto* found = qobject_cast<QMessageBox*>(widget);
+                                        found && found->isVisible()) {
+                                      return found;
+                                    }
+                                  }
+                                  return static_cast<QMessageBox*>(nullptr);
+                                }()) != nullptr,
+                           60000);
+  EXPECT_EQ(box->windowTitle(), QStringLiteral(u"信息："));
+  EXPECT_EQ(box->text(), QStringLiteral(u"未搜索到内容!"));
+  EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+  EXPECT_EQ(box->buttons().size(), 1);
+  EXPECT_EQ(box->windowModality(), Qt::NonModal);
+  EXPECT_EQ(box->parentWidget(), nullptr);
+
+  // The windows stay usable while the worker waits.
+  QTest::mouseClick(qobject_cast<QAbstractButton*>(ui::testing::control_widget(kWindow, "button")),
+                    Qt::LeftButton);
+  EXPECT_EQ(recorded.size(), 1u);
+  EXPECT_FALSE(box_returned);
+
+  QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(box_returned.load(), 60000);
+}
+
+TEST_F(UiTest, NavigateLoadsWebAddressesAndHandsOnMagnetLinksOnly) {
+  QWidget* browser = ui::testing::control_widget(kWindow, "browser");
+  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)",
+                              "data:text/html,<b>x</b>", "ftp://host/file", "magnet", ""}) {
+    SCOPED_TRACE(refused);
+    ui::navigate(kWindow, "browser", refused);
+  }
+  EXPECT_TRUE(urls_.opened.empty());
+  EXPECT_EQ(browser->findChild<QWebEngineView*>(), nullptr);
+
+  ui::navigate(kWindow, "browser", "magnet:?xt=urn:btih:ABC&dn=a%20b");
+  ASSERT_EQ(urls_.opened.size(), 1u);
+  EXPECT_EQ(urls_.opened[0], QStringLiteral(u"magnet:?xt=urn:btih:ABC&dn=a%20b"));
+  EXPECT_EQ(browser->findChild<QWebEngineView*>(), nullptr);
+
+  // A web address loads in the control itself (it cannot be reached here).
+  ui::navigate(kWindow, "browser", "https://storage.pianzhou.example");
+  QWebEngineView* view = browser->findChild<QWebEngineView*>();
+  ASSERT_NE(view, nullptr);
+  QTRY_VERIFY_WITH_TIMEOUT(view->url().host() == QStringLiteral(u"storage.pianzhou.example"),
+                           60000);
+  EXPECT_EQ(urls_.opened.size(), 1u);
+}
+
+TEST_F(UiTest, ShellOpenHandsOnHttpAndHttpsOnly) {
+  struct Case {
+    GbkText url;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"https://www.pianzhou.example/a.html", true},
+      {"HTTP://so.pianzhou.example/?q=1", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"magnet:?xt=1", false},
+      {"ftp://host/file", false},
+      {"www.pianzhou.example", false},
+      {"https://", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url.str());
+    urls_.opened.clear();
+    ui::shell_open(c.url);
+    EXPECT_EQ(urls_.opened.size(), c.opened ? 1u : 0u);
+  }
+}
+
+TEST_F(UiTest, FrameTitleBandDragsTheWindow) {
+  QWidget* window = ui::testing::window_widget(kWindow);
+  QWidget* frame = ui::testing::control_widget(kWindow, "frame");
+  ASSERT_EQ(frame->geometry(), window->rect());  // the frame skins the whole window
+  const QPoint before = window->pos();
+  QTest::mousePress(frame, Qt::LeftButton, Qt::NoModifier, QPoint(100, 15));
+  QTest::mouseMove(frame, QPoint(140, 45));
+  QTest::mouseRelease(frame, Qt::LeftButton, Qt::NoModifier, QPoint(140, 45));
+  EXPECT_EQ(window->pos(), before + QPoint(40, 30));
+
+  // The body below the band does not drag.
+  const QPoint after = window->pos();
+  QTest::mousePress(frame, Qt::LeftButton, Qt::NoModifier, QPoint(100, 200));
+  QTest::mouseMove(frame, QPoint(150, 250));
+  QTest::mouseRelease(frame, Qt::LeftButton, Qt::NoModifier, QPoint(150, 250));
+  EXPECT_EQ(window->pos(), after);
+}
+
+TEST_F(UiTest, ClipboardHoldsExactlyTheText) {
+  ui::set_clipboard_text("\xC6\xAC\xD6\xDB magnet:?x");
+  EXPECT_EQ(ui::testing::clipboard_text(), GbkText("\xC6\xAC\xD6\xDB magnet:?x"));
+  ui::set_clipboard_text("");
+  EXPECT_EQ(ui::testing::clipboard_text(), GbkText());
+}
+
+TEST_F(UiTest, PendingEventsRunOnTheUiThreadOnly) {
+  bool fired = false;
+  QTimer::singleShot(0, [&] { fired = true; });
+  std::thread([] { platform::process_pending_events(); }).join();
+  EXPECT_FALSE(fired);
+  platform::process_pending_events();
+  EXPECT_TRUE(fired);
+}
+
+int exit_routine_runs = 0;
+void count_exit() { ++exit_routine_runs; }
+
+TEST_F(UiTest, LoopEndsWithTheLastWindowAfterTheExitRoutine) {
+  ui::register_exit_routine(count_exit);
+  // The window's own close button destroys it from inside its handler.
+  QTimer::singleShot(0, [] {
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(ui::testing::control_widget(kWindow, "close")),
+                      Qt::LeftButton);
+    EXPECT_TRUE(ui::is_window_loaded(kWindow));  // not before the handler has returned
+  });
+  ui::run_message_loop();
+  EXPECT_FALSE(ui::is_window_loaded(kWindow));
+  EXPECT_EQ(exit_routine_runs, 1);
+  ui::run_message_loop();  // nothing loaded: returns at once, the routines ran already
+  EXPECT_EQ(exit_routine_runs, 1);
+}
+
+}  // namespace
+}  // namespace pianzhou
+
+#include "ui_test.moc"
