@@ -13,7 +13,7 @@ namespace pianzhou {
 namespace {
 
 // "#引号" in GBK: stands for a double quote in patterns written by hand.
-const GbkText kQuoteMarker("#\xD2\xFD\xBA\xC5");  // #引号
+constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5";  // #引号
 
 int32_t to_int32(double value) {
   if (!std::isfinite(value)) return 0;
@@ -74,7 +74,7 @@ bool RegexMatcher::execute(const GbkText& pattern, const GbkText& subject,
   regex_object_ = com::create_object(u"VBScript.RegExp");
   const GbkText pattern_text =
       expand_quote_marker.value_or(false)
-          ? text_replace(pattern, kQuoteMarker, GbkText("\""), 1, std::nullopt, true)
+          ? text_replace(pattern, GbkText(kQuoteMarker), GbkText("\""), 1, std::nullopt, true)
           : pattern;
   last_subject_ = text_to_u16(subject);
   if (regex_object_) {

@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pianzhou {
@@ -195,6 +196,30 @@ TEST(CodePagesAgainstIcu, RandomValidGbk) {
     ASSERT_EQ(gbk_to_utf8(GbkText(raw)).view(), utf8);
     ASSERT_EQ(wide_to_text_cp(text_to_wide_cp(GbkText(utf8))).view(), raw);
   }
+}
+
+// The conversions keep no shared state: threads converting at once get the
+// same results as one thread alone.
+TEST(CodePagesThreads, ConvertAtOnce) {
+  const GbkText text(
+      "\xD6\xD0\xCE\xC4\x80"
+      "abc e");  // 中文€abc e
+  const ByteBuffer wide = text_to_wide(text);
+  const GbkText utf8 = gbk_to_utf8(text);
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (size_t t = 0; t < failures.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        if (!(text_to_wide(text) == wide) || !(wide_to_text(wide) == text) ||
+            !(gbk_to_utf8(text) == utf8)) {
+          ++failures[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <memory>
+#include <thread>
 
 #include "platform/com/com.h"
 #include "platform/com/com_testing.h"
@@ -245,6 +246,22 @@ TEST(RegexMatcher, ComBalancedOnEveryPath) {
     com::testing::refuse_creation(u"VBScript.RegExp", false);
   }
   EXPECT_EQ(com::initialize_depth(), depth);
+  // A matcher on another thread counts there, not here.
+  {
+    RegexMatcher here;
+    std::thread worker([] {
+      EXPECT_EQ(com::initialize_depth(), 0);
+      {
+        RegexMatcher there;
+        EXPECT_TRUE(there.execute("a", "banana"));
+        EXPECT_EQ(there.match_count(), 3);
+        EXPECT_EQ(com::initialize_depth(), 1);
+      }
+      EXPECT_EQ(com::initialize_depth(), 0);
+    });
+    worker.join();
+    EXPECT_EQ(com::initialize_depth(), depth + 1);
+  }
   // Nested matchers, as a fetch inside another fetch's event processing.
   {
     RegexMatcher outer;
