@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -347,6 +348,42 @@ TEST(StreamObject, ReadsTextInTheLabelledCharset) {
     EXPECT_TRUE(accepted);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(variant_text(text), c.expected);
+  }
+}
+
+// One label of every encoding a browser knows: each opens, reads ASCII as
+// ASCII where the encoding is ASCII-based, and survives random bytes.
+TEST(StreamObject, EveryEncodingReadsAnyBytes) {
+  const std::u16string ascii_based[] = {
+      u"utf-8",         u"ibm866",       u"iso-8859-2",     u"iso-8859-3",   u"iso-8859-4",
+      u"iso-8859-5",    u"iso-8859-6",   u"iso-8859-7",     u"iso-8859-8",   u"iso-8859-8-i",
+      u"iso-8859-10",   u"iso-8859-13",  u"iso-8859-14",    u"iso-8859-15",  u"koi8-r",
+      u"koi8-u",        u"macintosh",    u"windows-874",    u"windows-1250", u"windows-1251",
+      u"windows-1252",  u"windows-1253", u"windows-1254",   u"windows-1255", u"windows-1256",
+      u"windows-1257",  u"windows-1258", u"x-mac-cyrillic", u"gbk",          u"gb18030",
+      u"big5",          u"euc-jp",       u"iso-2022-jp",    u"shift_jis",    u"euc-kr",
+      u"x-user-defined"};
+  const std::u16string others[] = {u"utf-16le", u"utf-16be", u"replacement"};
+  ComScope com;
+  std::mt19937 random(4);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> length(0, 300);
+  auto survives_random_bytes = [&](const std::u16string& label) {
+    for (int round = 0; round < 40; ++round) {
+      std::string bytes;
+      for (int i = length(random); i > 0; --i) bytes += static_cast<char>(byte(random));
+      EXPECT_TRUE(read_as(bytes, label).has_value());
+    }
+  };
+  for (const std::u16string& label : ascii_based) {
+    SCOPED_TRACE(std::string(label.begin(), label.end()));
+    EXPECT_EQ(variant_text(read_as("abc <meta>", label)), u"abc <meta>");
+    survives_random_bytes(label);
+  }
+  for (const std::u16string& label : others) {
+    SCOPED_TRACE(std::string(label.begin(), label.end()));
+    EXPECT_TRUE(read_as("ab", label).has_value());
+    survives_random_bytes(label);
   }
 }
 
