@@ -1,5 +1,5 @@
 // The numbered failure texts of http_fetch, in one table beside their numbers.
-// The code names the step that failed; the text comes from here.
+// The code names what failed; the text comes from here.
 #pragma once
 
 #include <cstdint>

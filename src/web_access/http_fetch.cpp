@@ -174,7 +174,7 @@ std::optional<GbkText> convert_from_charset(const ByteBuffer& body, const GbkTex
   return text;
 }
 
-// Step 22: find the declared charset in the first 1024 bytes and convert the
+// Finds the declared charset in the first 1024 bytes and converts the
 // text from it, unless it is gbk or gb2312 already.
 void convert_declared_charset(RegexMatcher& matcher, const ByteBuffer& body, GbkText& text) {
   com::co_initialize();
@@ -193,8 +193,8 @@ void convert_declared_charset(RegexMatcher& matcher, const ByteBuffer& body, Gbk
 }  // namespace
 
 GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options) {
-  // Step 0. The matcher keeps COM initialised on this thread for the whole
-  // call; it is declared first so that it ends after the handles are closed.
+  // The matcher keeps COM initialised on this thread for the whole call; it
+  // is declared first so that it ends after the handles are closed.
   RegexMatcher matcher;
   OpenHandles handles;
   // Platform calls made so far whose event processing a failure exit owes.
@@ -213,10 +213,10 @@ GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options) {
     return GbkText();
   };
 
-  // Step 1.
+  // Platform.
   if (!wh::check_platform()) return fail(FetchError::kPlatform, false);
 
-  // Step 2. Only http and https URLs crack; everything else ends here.
+  // Split the URL. Only http and https URLs crack; everything else ends here.
   const std::u16string wide_url = wide_string(url);
   wh::UrlComponents parts;
   parts.scheme_length = wh::kLengthTerminated;
@@ -227,7 +227,7 @@ GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options) {
   ++calls_made;
   if (!cracked) return fail(FetchError::kCrackUrl, true);
 
-  // Step 3.
+  // Host, path, port and scheme.
   const GbkText host = wide_to_text(bytes_from_memory(
       parts.host_name, static_cast<int32_t>(parts.host_name_length * sizeof(char16_t))));
   std::u16string path;
@@ -244,7 +244,7 @@ GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options) {
   const uint16_t port = parts.port;
   const bool secure = parts.scheme_kind == wh::kSchemeHttps;
 
-  // Step 4. A plain-http URL names its proxy for http only.
+  // Session. A plain-http URL names its proxy for http only.
   const GbkText proxy = options.proxy.value_or(GbkText());
   const uint32_t access_type = proxy.empty() ? wh::kAccessTypeNoProxy : wh::kAccessTypeNamedProxy;
   const std::u16string proxy_name =
@@ -253,25 +253,26 @@ GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options) {
   ++calls_made;
   if (!handles.session) return fail(FetchError::kOpenSession, true);
 
-  // Step 5.
+  // Timeouts: resolve, connect, send and receive alike.
   const int32_t ms = timeout_ms(options.timeout_seconds.value_or(0));
   const bool timeouts_set = wh::set_timeouts(handles.session, ms, ms, ms, ms);
   ++calls_made;
   if (!timeouts_set) return fail(FetchError::kSetTimeouts, true);
 
-  // Step 6.
+  // Connection.
   handles.connection = wh::connect(handles.session, wide_string(host).c_str(), port, 0);
   ++calls_made;
   if (!handles.connection) return fail(FetchError::kConnect, true);
 
-  // Step 7.
+  // Request.
   const std::u16string verb = wide_string(request_verb(options.method.value_or(0)));
   handles.request = wh::open_request(handles.connection, verb.c_str(), path.c_str(), nullptr,
                                      nullptr, nullptr, secure ? wh::kFlagSecure : 0);
   ++calls_made;
   if (!handles.request) return fail(FetchError::kOpenRequest, true);
 
-  // Steps 8 and 9, each only with both user and password.
+  // Basic credentials for the server and the proxy, each only with both user
+  // and password. A refusal of either reports the same text.
   const auto set_credentials = [&](uint32_t target, const std::optional<GbkText>& user,
                                    const std::optional<GbkText>& password) {
     const GbkText u = user.value_or(GbkText());
@@ -285,7 +286,7 @@ GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options) {
     return fail(FetchError::kSetCredentials, false);
   }
 
-  // Step 10. Without cookies of the caller's, the platform keeps none of its
+  // Cookies. Without cookies of the caller's, the platform keeps none of its
   // own either; with them, its per-request engine stays on (cookies set on a
   // redirect then reach the redirect target).
   if (cookies->empty()) {
@@ -296,7 +297,7 @@ GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options) {
     }
   }
 
-  // Step 11.
+  // Redirects.
   if (options.forbid_redirect.value_or(false)) {
     const uint32_t disable_redirects = wh::kDisableRedirects;
     if (!wh::set_option(handles.request, wh::kOptionDisableFeature, &disable_redirects,
@@ -305,21 +306,20 @@ GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options) {
     }
   }
 
-  // Steps 12 and 13. An empty header text goes as "" with the length that
+  // Request headers. An empty header text goes as "" with the length that
   // means "up to the terminator".
-  HttpFetchOptions settled = options;
-  settled.cookies = &*cookies;
-  const std::u16string headers = wide_string(build_request_headers(settled));
+  const std::u16string headers = wide_string(build_request_headers(options));
   const bool headers_added = wh::add_request_headers(
       handles.request, headers.c_str(),
       headers.empty() ? wh::kLengthTerminated : unit_count(headers), wh::kAddRequestFlagAdd);
   ++calls_made;
   if (!headers_added) return fail(FetchError::kAddHeaders, true);
 
-  // Step 14.
-  const ByteBuffer& post_bytes = options.post_bytes ? *options.post_bytes : ByteBuffer();
-  const ByteBuffer body_to_send =
-      !post_bytes.empty() ? post_bytes : text_to_bytes(options.post_text.value_or(GbkText()));
+  // Body and send. An empty body sends no data.
+  const bool bytes_given = options.post_bytes && !options.post_bytes->empty();
+  const ByteBuffer text_body =
+      bytes_given ? ByteBuffer() : text_to_bytes(options.post_text.value_or(GbkText()));
+  const ByteBuffer& body_to_send = bytes_given ? *options.post_bytes : text_body;
   const auto send_length = static_cast<uint32_t>(body_to_send.size());
   const bool sent = wh::send_request(handles.request, nullptr, 0,
                                      body_to_send.empty() ? nullptr : body_to_send.data(),
@@ -327,27 +327,27 @@ GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options) {
   ++calls_made;
   if (!sent) return fail(FetchError::kSendRequest, true);
 
-  // Step 15.
+  // Wait for the response headers.
   const bool received = wh::receive_response(handles.request, nullptr);
   ++calls_made;
   if (!received) return fail(FetchError::kReceiveResponse, true);
 
-  // Step 16.
+  // The body.
   const ByteBuffer body = read_body(handles.request, *status_text);
 
-  // Step 17. Without the headers the call ends with "" and writes nothing more.
+  // Raw headers. Without them the call ends with "" and writes nothing more.
   std::optional<GbkText> text;
   if (std::optional<GbkText> raw_headers = query_raw_headers(handles.request)) {
     *returned_headers = *raw_headers;
 
-    // Step 18. No CR LF at or after byte 10 gives "".
+    // Status code and reason. No CR LF at or after byte 10 gives "".
     const int32_t line_end = text_find(*returned_headers, "\r\n", kStatusStart);
     *status_text = text_mid(*returned_headers, kStatusStart, line_end - kStatusStart);
 
-    // Step 19.
+    // Cookie and location lines.
     read_header_lines(*returned_headers, *returned_cookies, *redirect_location);
 
-    // Step 20.
+    // Returned cookies, merged with the sent ones unless told otherwise.
     if (text_equal(text_right(*returned_cookies, 2), "; ")) {
       *returned_cookies = text_left(*returned_cookies, text_length(*returned_cookies) - 2);
     }
@@ -355,16 +355,16 @@ GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options) {
       *returned_cookies = merge_cookies(*cookies, *returned_cookies);
     }
 
-    // Step 21. The text ends before a zero byte; body_bytes keeps them all.
+    // The text ends before a zero byte; body_bytes keeps them all.
     // A body_bytes nobody asked for would be a copy nobody reads.
     if (body_bytes.given()) *body_bytes = body;
     text = bytes_to_text(body);
 
-    // Step 22.
+    // Charset.
     convert_declared_charset(matcher, body, *text);
   }
 
-  // Step 23. Handles close and COM is uninitialised as the scope ends.
+  // End: handles close and COM is uninitialised as the scope ends.
   process_pending_events_times(kCallsOfACompleteFetch);
   return text.value_or(GbkText());
 }
