@@ -272,6 +272,18 @@ TEST_F(WinHttpTest, FollowsRedirectsAndReportsTheLastResponse) {
 }
 
 TEST_F(WinHttpTest, RefusesRedirectsToOtherSchemesAndLoops) {
+  // A redirect's body is read and dropped; an endless one is not waited for.
+  server.route("/with-body", Reply::raw("HTTP/1.1 302 Found\r\nLocation: /target\r\n"
+                                        "Content-Length: 20\r\n\r\n<a href=/target>x</a>"));
+  server.route("/target", Reply::ok("target"));
+  EXPECT_EQ(run({.url = server.url("/with-body")}).body, "target");
+  server.route("/endless-body",
+               Reply::raw("HTTP/1.1 302 Found\r\nLocation: /target\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n")
+                   .repeat("1000\r\n" + std::string(4096, 'r') + "\r\n", Reply::kForever));
+  EXPECT_FALSE(run({.url = server.url("/endless-body")}).received);
+
+  server.clear_requests();
   const char* targets[] = {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/",
                            "data:text/plain,x", "/loop"};
   server.route("/loop", Reply::redirect("/loop"));
@@ -282,7 +294,8 @@ TEST_F(WinHttpTest, RefusesRedirectsToOtherSchemesAndLoops) {
     EXPECT_TRUE(out.sent);
     EXPECT_FALSE(out.received);
   }
-  EXPECT_LE(server.requests().size(), 5u + 1u + 10u);
+  // One request for each refused target; the loop stops after ten hops.
+  EXPECT_EQ(server.requests().size(), 4u + 1u + 10u);
 }
 
 TEST_F(WinHttpTest, CookieEngineCarriesCookiesAcrossRedirectsUnlessDisabled) {

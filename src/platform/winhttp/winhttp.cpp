@@ -45,6 +45,9 @@ constexpr size_t kMaxHeaderBytes = 256 * 1024;
 constexpr size_t kMaxBufferedBody = 1024 * 1024;
 // Redirects followed, as WinHTTP's default.
 constexpr long kMaxRedirects = 10;
+// Body bytes of a redirect response read and dropped before the next hop,
+// as WinHTTP's default drain limit: an endless one ends the transfer.
+constexpr curl_off_t kMaxRedirectDrain = 1024 * 1024;
 constexpr uint32_t kFlagAsync = 0x10000000;
 constexpr uint32_t kDisableKeepAlive = 4;
 
@@ -326,6 +329,8 @@ struct Request : HandleObject {
   std::string block;
   int block_status = 0;
   bool block_has_location = false;
+  bool draining_redirect = false;  // the body of a redirect being followed
+  curl_off_t drain_start = 0;
   std::string block_location;
   size_t header_bytes = 0;
   bool headers_final = false;
@@ -484,6 +489,7 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
   if (!r.in_block) {
     // A status line opens the headers of each response: 1xx, redirects, the final one.
     r.in_block = true;
+    r.draining_redirect = false;
     r.block.assign(line).append("\r\n");
     r.block_status = 0;
     r.block_has_location = false;
@@ -521,7 +527,10 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
   if (!r.redirects_disabled && r.block_status >= 300 && r.block_status < 400 &&
       r.block_has_location) {
     // Never from https to http, and only to http or https.
-    return is_https_downgrade_or_foreign(r, r.block_location) ? 0 : n;
+    if (is_https_downgrade_or_foreign(r, r.block_location)) return 0;
+    r.draining_redirect = true;
+    r.drain_start = r.last_down;
+    return n;
   }
   r.final_headers = std::move(r.block);
   r.block.clear();
@@ -553,6 +562,8 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t up_total, cu
     r.last_activity = Clock::now();
   }
   r.upload_done = up >= up_total;
+  // libcurl reads a followed redirect's body to its end before the next hop.
+  if (r.draining_redirect && down - std::min(down, r.drain_start) > kMaxRedirectDrain) return 1;
   return 0;
 }
 
