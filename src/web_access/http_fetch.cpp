@@ -136,7 +136,13 @@ void read_header_lines(const GbkText& headers, GbkText& returned_cookies,
       const GbkText value = text_find(member, ";") != -1
                                 ? text_between(member, "Set-Cookie:", ";")
                                 : text_replace(member, "Set-Cookie:", "", 1, {}, false);
-      returned_cookies = text_concat(returned_cookies, text_trim(value), "; ");
+      // What the caller's list held stays in front. Joined bare, its last item
+      // and the first new one would fuse into one cookie ("z=9a=1").
+      const bool needs_separator = !returned_cookies.empty() &&
+                                   !text_equal(text_right(returned_cookies, 1), ";") &&
+                                   !text_equal(text_right(returned_cookies, 2), "; ");
+      returned_cookies =
+          text_concat(returned_cookies, needs_separator ? "; " : "", text_trim(value), "; ");
     }
     if (text_compare(text_left(member, 10), "Location: ", false) == 0) {
       redirect_location = text_mid(member, 11, text_length(member) - 10);
