@@ -15,4 +15,7 @@ void set_site_hosts(const GbkText& search_host, const GbkText& main_host);
 // The search workers that have started and not yet finished.
 int32_t running_searches();
 
+// How many searches have read their keyword from the box so far.
+uint64_t searches_started();
+
 }  // namespace pianzhou::testing

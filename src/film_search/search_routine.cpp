@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "film_search/film_search_testing.h"
 #include "film_search/search_page.h"
 #include "film_search/site_hosts.h"
 #include "film_search/window_names.h"
@@ -22,6 +23,7 @@ const GbkText kNoResultsMessage(
 // always belongs to the keyword that was read last.
 std::mutex start_mutex;
 std::atomic<uint64_t> newest_search{0};
+std::atomic<uint64_t> keywords_read{0};  // for tests
 // Held for a whole fill of the list.
 std::mutex fill_mutex;
 
@@ -49,6 +51,7 @@ void run_search() {
     std::lock_guard lock(start_mutex);
     number = ++newest_search;
     keyword = ui::read_property_text(kSearchWindow, kSearchBox, ui::kPropertyContent);
+    ++keywords_read;
   }
 
   const GbkText page = http_fetch(search_url(current_search_host(), keyword));
@@ -72,4 +75,9 @@ void run_search() {
     if (is_newest(number)) fill_result_list(rows);
   });
 }
+namespace testing {
+
+uint64_t searches_started() { return keywords_read.load(); }
+
+}  // namespace testing
 }  // namespace pianzhou

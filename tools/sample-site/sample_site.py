@@ -195,7 +195,8 @@ def film_page(film, charset="gb2312", upper=False):
              f"◎导　　演　{director}", "", "◎简　　介", "", f"　　{synopsis}"]
     synopsis_block = br.join(lines)
     if upper:
-        synopsis_block = synopsis_block.replace("&ldquo;", "&LDQUO;").replace("&rdquo;", "&RDQUO;")
+        synopsis_block = (synopsis_block.replace("&ldquo;", "&LDQUO;").replace("&rdquo;", "&RDQUO;")
+                          .replace("&hellip;", "&Hellip;"))
     # The block's first "<br /><br />◎" is the page's own, the poster's
     # trailing lines are what the tool cuts off after the synopsis.
     description = (f"<img border=\"0\" src=\"/img/poster{fid}.jpg\" alt=\"\" />"
@@ -243,7 +244,7 @@ def main_host_response(path):
     if m and 1 <= int(m.group(1)) <= len(FILMS):
         return 200, film_page(FILMS[int(m.group(1)) - 1]).encode("gbk")
     if path == "/html/film/upper.html":
-        return 200, film_page(FILMS[1], upper=True).encode("gbk")
+        return 200, film_page(FILMS[0], upper=True).encode("gbk")
     if path == "/html/film/links.html":
         return 200, links_page().encode("gbk")
     if path == "/html/film/utf8.html":
