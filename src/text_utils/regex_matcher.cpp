@@ -146,9 +146,10 @@ GbkText RegexMatcher::submatch_text(int32_t n, int32_t k, int32_t* position) con
       if (text.empty()) {
         *position = start;
       } else {
-        const bool ignore_case =
-            com::variant_number(regex_object_ ? regex_object_->get(u"IgnoreCase") : std::nullopt) !=
-            0;
+        std::optional<com::Variant> setting;
+        if (regex_object_) setting = regex_object_->get(u"IgnoreCase");
+        const bool* flag = setting ? std::get_if<bool>(&*setting) : nullptr;
+        const bool ignore_case = flag != nullptr && *flag;
         const GbkText subject = plain_gbk(last_subject_);
         const int32_t found = text_find(subject, text, start + 1, ignore_case);
         *position = found < 1 ? -2 : found - 1;

@@ -109,7 +109,10 @@ TEST(ComCreation, ByNameOnlyWhenInitialisedAndNotRefused) {
 
 TEST(ComVariants, ReadLikeLateBoundCallers) {
   EXPECT_EQ(variant_text(std::nullopt), u"");
-  EXPECT_EQ(variant_text(Variant(int32_t{42})), u"42");
+  EXPECT_EQ(variant_text(Variant(int32_t{42})), u"") << "mistyped";
+  EXPECT_EQ(variant_text(Variant(std::u16string(u"x"))), u"x");
+  EXPECT_EQ(variant_number(Variant(true)), 0) << "mistyped";
+  EXPECT_EQ(variant_number(Variant(int32_t{-3})), -3);
   EXPECT_EQ(variant_number(Variant(std::u16string(u"7"))), 0);
   EXPECT_EQ(variant_number(Variant(2.5)), 2.5);
   EXPECT_EQ(variant_number(std::nullopt), 0);

@@ -59,11 +59,6 @@ ObjectRef create_object(std::u16string_view prog_id) {
 std::u16string variant_text(const std::optional<Variant>& value) {
   if (!value) return {};
   if (const auto* text = std::get_if<std::u16string>(&*value)) return *text;
-  if (const auto* number = std::get_if<int32_t>(&*value)) {
-    const std::string digits = std::to_string(*number);
-    return std::u16string(digits.begin(), digits.end());
-  }
-  if (const auto* flag = std::get_if<bool>(&*value)) return *flag ? u"True" : u"False";
   return {};
 }
 
@@ -71,7 +66,6 @@ double variant_number(const std::optional<Variant>& value) {
   if (!value) return 0;
   if (const auto* number = std::get_if<int32_t>(&*value)) return *number;
   if (const auto* real = std::get_if<double>(&*value)) return std::isfinite(*real) ? *real : 0;
-  if (const auto* flag = std::get_if<bool>(&*value)) return *flag ? -1 : 0;  // VARIANT_TRUE
   return 0;
 }
 
