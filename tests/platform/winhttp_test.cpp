@@ -486,6 +486,24 @@ TEST_F(WinHttpTest, ReceiveTimeoutCountsFromTheLastByte) {
   EXPECT_TRUE(head.sent);
   EXPECT_FALSE(head.received);
 
+  // Header bytes that keep coming, each in time: the wait for the headers as
+  // a whole is bounded too.
+  server.route(
+      "/drip-head",
+      Reply::raw("HTTP/1.1 200 OK\r\n").drip(std::string(1000, 'x'), 20ms).send(": y\r\n\r\n"));
+  {
+    Handle session = open(nullptr, kAccessTypeNoProxy, u"", nullptr, 0);
+    Handle connection = connect(session, u"127.0.0.1", server.port(), 0);
+    Handle request = open_request(connection, u"GET", u"/drip-head", nullptr, nullptr, nullptr, 0);
+    uint32_t limit_ms = 300;
+    ASSERT_TRUE(set_option(request, kOptionReceiveResponseTimeout, &limit_ms, sizeof limit_ms));
+    ASSERT_TRUE(send_request(request, nullptr, 0, nullptr, 0, 0, 0));
+    EXPECT_FALSE(receive_response(request, nullptr));
+    close_handle(request);
+    close_handle(connection);
+    close_handle(session);
+  }
+
   server.route("/silent-body",
                Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nab").wait(20s).send("cd"));
   Outcome body = run({.url = server.url("/silent-body"), .timeout_ms = 300});

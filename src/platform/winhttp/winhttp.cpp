@@ -48,6 +48,9 @@ constexpr long kMaxRedirects = 10;
 // Body bytes of a redirect response read and dropped before the next hop,
 // as WinHTTP's default drain limit: an endless one ends the transfer.
 constexpr curl_off_t kMaxRedirectDrain = 1024 * 1024;
+// WinHTTP's own bound on the wait for the response headers, whatever the
+// receive timeout: a server that drips header bytes cannot hold the call.
+constexpr int32_t kDefaultReceiveResponseMs = 90000;
 constexpr uint32_t kFlagAsync = 0x10000000;
 constexpr uint32_t kDisableKeepAlive = 4;
 
@@ -310,6 +313,7 @@ struct Request : HandleObject {
   bool server_credentials = false, proxy_credentials = false;
   bool cookies_disabled = false, redirects_disabled = false, keep_alive_disabled = false;
   Timeouts timeouts;
+  int32_t receive_response_ms = kDefaultReceiveResponseMs;  // 0: no limit
 
   // The transfer.
   enum class Phase { kOpen, kSent, kReceived } phase = Phase::kOpen;
@@ -578,11 +582,16 @@ int on_connected(void* user, char*, char*, int, int) {
 
 // Runs the transfer until `ready` holds or it ends. Once the connection
 // stands, a wait of longer than the send or receive timeout since the last
-// byte moved (or since this call began) ends the transfer as failed.
+// byte moved (or since this call began) ends the transfer as failed, and so
+// does reaching `total_limit_ms` after the call began (0: no such limit).
 template <typename Ready>
-void pump(Request& r, Ready ready) {
+void pump(Request& r, Ready ready, int32_t total_limit_ms = 0) {
   const Clock::time_point began = Clock::now();
   while (!ready() && !r.done) {
+    if (total_limit_ms > 0 && Clock::now() - began >= std::chrono::milliseconds(total_limit_ms)) {
+      r.finish(false);
+      break;
+    }
     if (r.paused && r.buffered() < kMaxBufferedBody) {
       r.paused = false;
       curl_easy_pause(r.easy, CURLPAUSE_CONT);
@@ -608,7 +617,7 @@ void pump(Request& r, Ready ready) {
           r.finish(false);
           break;
         }
-        wait_ms = std::clamp<long>(limit - idle.count(), 1, 100);
+        wait_ms = std::clamp<long>(limit - idle.count(), 1, wait_ms);
       }
     }
     curl_multi_poll(r.multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
@@ -915,6 +924,9 @@ bool set_option(Handle handle, uint32_t option, const void* buffer, uint32_t buf
       if (value & kDisableRedirects) r->redirects_disabled = true;
       if (value & kDisableKeepAlive) r->keep_alive_disabled = true;
       return true;
+    case kOptionReceiveResponseTimeout:
+      r->receive_response_ms = static_cast<int32_t>(std::min<uint32_t>(value, INT32_MAX));
+      return true;
     case kOptionEnableFeature:
       // Revocation checking: the TLS library checks what the system store
       // provides; the request is accepted like WinHTTP accepts it.
@@ -952,7 +964,8 @@ bool send_request(Handle handle, const char16_t* headers, uint32_t headers_lengt
 bool receive_response(Handle handle, void*) {
   Request* r = lookup<Request>(handle, Kind::kRequest);
   if (!r || r->phase == Request::Phase::kOpen) return false;
-  pump(*r, [r] { return r->headers_final; });
+  pump(
+      *r, [r] { return r->headers_final; }, r->receive_response_ms);
   if (!r->headers_final) return false;
   r->phase = Request::Phase::kReceived;
   return true;

@@ -33,6 +33,9 @@ inline constexpr uint32_t kOptionEnableFeature = 79;
 inline constexpr uint32_t kDisableCookies = 1;
 inline constexpr uint32_t kDisableRedirects = 2;
 inline constexpr uint32_t kEnableSslRevocation = 1;
+// The longest wait in receive_response() for the response headers, in
+// milliseconds (0: no limit); 90000 unless set, like WinHTTP's.
+inline constexpr uint32_t kOptionReceiveResponseTimeout = 7;
 // add_request_headers() modifier.
 inline constexpr uint32_t kAddRequestFlagAdd = 0x20000000;
 // query_headers() info level: status line and header lines, CR LF separated.
