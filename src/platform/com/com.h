@@ -52,8 +52,10 @@ class Object {
 //   "Pattern" (string, default "");
 //   "Execute"(subject) gives a match collection, also an empty one, or
 //   nullopt when the pattern is rejected. A subject that would make the
-//   engine backtrack without end stops at a fixed step budget: the matches
-//   found before it stand, no more are reported.
+//   engine backtrack without end stops at a fixed step budget (per start
+//   position, as PCRE2 counts it, so the whole search is bounded by the
+//   budget times the subject's length): the matches found before it stand,
+//   no more are reported.
 //   Match collection: "Count", "Item"(i, 0-based) gives a match object.
 //   Match: "Value", "FirstIndex" (0-based, UTF-16 units), "Length",
 //   "SubMatches": "Count" and "Item"(k, 0-based), the group's text, "" for a
@@ -63,10 +65,12 @@ class Object {
 //
 // "Adodb.Stream": properties "Type" (1 bytes, 2 text; changes only at
 // Position 0), "Mode", "Position", "Charset" (default "Unicode", that is
-// UTF-16LE), "Size" and "State" (read only); methods "Open", "Write"(ByteArray,
-// open and Type 1), "ReadText" (open and Type 2: the bytes from Position on,
-// decoded in Charset; a leading byte-order mark of that charset is dropped;
-// invalid bytes become U+FFFD) and "Close".
+// UTF-16LE; changes only at Position 0), "Size" and "State" (read only);
+// methods "Open", "Write"(ByteArray; open and Type 1; overwrites from Position
+// on), "Read"(optional count; open and Type 1), "ReadText" (no argument or
+// -1; open and Type 2: the bytes from Position on, decoded in Charset; a
+// leading byte-order mark of that charset is dropped; invalid bytes become
+// U+FFFD) and "Close". "Mode" is stored and may change only while closed.
 //   Charset labels are resolved as a browser resolves them (the WHATWG
 //   encoding labels, ASCII case ignored, surrounding blanks dropped): "gbk",
 //   "gb2312", "GB2312", "x-gbk", "chinese", "csgb2312", "iso-ir-58" ... all are
