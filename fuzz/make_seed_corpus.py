@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of each fuzz target into fuzz/corpus/<target>/.
+
+The seeds are the project's own fixtures: the pages of the local sample site
+(tools/sample-site) and the edge cases of the unit tests' tables, laid out as
+each target reads its input: texts separated by zero bytes, followed by the
+bytes the target takes its numbers and choices from (all zero here, which
+means "left out" or "no marker"). Run it again after the fixtures change.
+"""
+
+import os
+import shutil
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tools", "sample-site"))
+import sample_site as site  # noqa: E402
+
+CORPUS = os.path.join(HERE, "corpus")
+# The page targets take 24 selector bytes from the end; zero means none.
+PAGE_TAIL = b"\0" * 24
+
+
+def gbk(text):
+    return text.encode("gbk")
+
+
+def fields(*texts, tail=b"\x03\x05\x02\x07\x01\x00\x00\x00"):
+    return b"\0".join(t if isinstance(t, bytes) else gbk(t) for t in texts) + b"\0" + tail
+
+
+SEEDS = {
+    "fuzz_text_ops": [
+        fields("abc", "", "x"),
+        fields("a,b,c", ",", "--"),
+        fields(b"\xB0\xA1\xA1", b"\xA1", b"\xA1\xA1"),
+        fields("aAa", "a", "x"),
+        fields("abcabc", "b", ""),
+        fields("a,,b", ",", ""),
+        fields("a,b,", ",", ""),
+        fields(b" \xA1\xA1ab\t", b" ", b"\xA1\xA1"),
+        fields("  -12ab", "2147483648", "ABC"),
+        fields(b"\xA3\xB1\xA3\xB2", b"\xA3", b"\x80"),
+        fields(b"ab\0c", "ab", "c"),
+    ],
+    "fuzz_markers": [
+        fields("x<b>1</b><b>2</b>", "<b>", "</b>"),
+        fields("</b>x<b>y", "<b>", "</b>"),
+        fields(b"a\"b\"c", b"#\xD2\xFD\xBA\xC5", b"#\xD2\xFD\xBA\xC5"),
+        fields("Content-Type: text", ": ", ""),
+        fields("a: b: c", ": ", ""),
+        fields("x<br />y<BR />z", "<br />", "\r\n", "y", "Y"),
+        fields("abc", "a", "b", "b", "c"),
+        fields("A\r\nB\r\nC\r\nD\r\n", "\r\n", ""),
+        fields("a\r\n\r\nb", "", ""),
+    ],
+    "fuzz_code_pages": [
+        fields("中文abc"),
+        fields("a-b_c.d/e~f Z9"),
+        fields("a中"),
+        fields(b"\x80\x81\x40\xFE\xFE\xA1\xA1"),
+        fields(b"a\x00b\x00\x00\x00"),
+    ] + [fields(f[1] + f[3 if f[3] else 4] + f[10][:20]) for f in site.FILMS[:4]],
+    "fuzz_headers": [
+        fields("user-agent: x\r\ncookie:a=b", "Connection", "a"),
+        fields("content-type: text/html\r\n\r\nfoo\r\naccept-encoding: gzip\r\n", "c", "x"),
+        fields("x-a-: 1\r\na--b: 2\r\n-a: 3\r\n--: 4\r\n: 5\r\n中-x: 7\r\na- b: 10", "a", ""),
+        fields("Connection: a Connection: b\r\nConnectionX: y", "Connection", ""),
+        fields("a=1; b=2", "b=3; c=4", "a =1"),
+        fields("a=1; a=5", "a=deleted; c=4", "a==b"),
+        fields("a = hello world", "b=1;", "=x"),
+        fields("a=1; ; b=2", "a=2; a=2; a=3", ";"),
+        fields("中中\r\n\r\n", "|", "\r\n", tail=b"\x01"),
+    ],
+    "fuzz_charset_sniff": [
+        fields("<meta http-equiv=Content-Type content='text/html; charset=gb2312'>"),
+        fields("<meta charset='utf-8'>"),
+        fields("<META CHARSET=GBK>"),
+        fields("<meta charset=-\r\n<meta a charset=\"big5\">"),
+        fields(gbk(site.search_page(1, None))[:1024]),
+        fields(site.film_page(site.FILMS[6], charset="utf-8").encode("utf-8")[:1024]),
+    ],
+    "fuzz_search_page": [
+        gbk(site.search_page(3, [site.search_item(f, "山") for f in site.FILMS[:3]])) + PAGE_TAIL,
+        gbk(site.search_page(4, site.missing_fields_items(), lead="")) + PAGE_TAIL,
+        gbk(site.search_page(2, [site.search_item(f, "山", True) for f in site.FILMS[:2]]))
+        + PAGE_TAIL,
+        gbk(site.search_page(4, None)) + PAGE_TAIL,
+        gbk(site.search_page(0, None)) + PAGE_TAIL,
+    ],
+    "fuzz_film_page": [
+        gbk(site.film_page(site.FILMS[0])) + PAGE_TAIL,
+        gbk(site.film_page(site.FILMS[6])) + PAGE_TAIL,
+        gbk(site.film_page(site.FILMS[0], upper=True)) + PAGE_TAIL,
+        gbk(site.links_page()) + PAGE_TAIL,
+        gbk("<html><body>空页面</body></html>") + PAGE_TAIL,
+    ],
+}
+
+
+def main():
+    for target, seeds in SEEDS.items():
+        folder = os.path.join(CORPUS, target)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for i, seed in enumerate(seeds, 1):
+            with open(os.path.join(folder, f"seed-{i:02d}"), "wb") as out:
+                out.write(seed)
+
+
+if __name__ == "__main__":
+    main()
