@@ -27,6 +27,9 @@ build-test: deps $(TEST_DIR)/build.ninja
 
 test: build-test
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS) --timeout 300
+	@if command -v clang++ >/dev/null; then \
+	  $(MAKE) --no-print-directory fuzz && fuzz/run_fuzz_targets.sh $(FUZZ_DIR) 20000; \
+	else echo "make test: no clang++, fuzz targets not run"; fi
 
 $(RELEASE_DIR)/build.ninja: | deps
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIANZHOU_TESTS=OFF
@@ -45,6 +48,14 @@ bench: deps $(BENCH_DIR)/build.ninja
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	$(BENCH_DIR)/bench/bench_text_ops
 	$(BENCH_DIR)/bench/bench_http_fetch
+
+$(FUZZ_DIR)/build.ninja: | deps
+	cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DPIANZHOU_FUZZ=ON -DPIANZHOU_TESTS=OFF -DPIANZHOU_WERROR=ON
+
+fuzz: deps $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) --target fuzz_targets -j $(JOBS)
 
 clean:
 	rm -rf build
