@@ -272,7 +272,7 @@ TEST_F(WinHttpTest, FollowsRedirectsAndReportsTheLastResponse) {
 }
 
 TEST_F(WinHttpTest, RefusesRedirectsToOtherSchemesAndLoops) {
-  // A redirect's body is read and dropped; an endless one is not waited for.
+  // A redirect's body is never read: an endless one holds nothing up.
   server.route("/with-body", Reply::raw("HTTP/1.1 302 Found\r\nLocation: /target\r\n"
                                         "Content-Length: 20\r\n\r\n<a href=/target>x</a>"));
   server.route("/target", Reply::ok("target"));
@@ -281,7 +281,7 @@ TEST_F(WinHttpTest, RefusesRedirectsToOtherSchemesAndLoops) {
                Reply::raw("HTTP/1.1 302 Found\r\nLocation: /target\r\n"
                           "Transfer-Encoding: chunked\r\n\r\n")
                    .repeat("1000\r\n" + std::string(4096, 'r') + "\r\n", Reply::kForever));
-  EXPECT_FALSE(run({.url = server.url("/endless-body")}).received);
+  EXPECT_EQ(run({.url = server.url("/endless-body")}).body, "target");
 
   server.clear_requests();
   const char* targets[] = {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/",
@@ -312,6 +312,68 @@ TEST_F(WinHttpTest, CookieEngineCarriesCookiesAcrossRedirectsUnlessDisabled) {
   // A cookie engine lives only as long as its request.
   Outcome fresh = run({.url = server.url("/check")});
   EXPECT_EQ(fresh.body, "cookie=");
+}
+
+TEST_F(WinHttpTest, RedirectsChangeTheMethodAsBrowsersDo) {
+  server.route("/echo", [](const testing::RecordedRequest& r) {
+    return Reply::ok(r.method + "|" + r.body + "|" + r.header("Content-Type"));
+  });
+  struct Case {
+    std::u16string verb;
+    const char* status;
+    std::string expected;  // at /echo; "" for HEAD
+  };
+  const Case cases[] = {
+      {u"POST", "301 Moved Permanently", "GET||"},
+      {u"POST", "302 Found", "GET||"},
+      {u"POST", "303 See Other", "GET||"},
+      {u"POST", "307 Temporary Redirect", "POST|a=1|text/plain"},
+      {u"POST", "308 Permanent Redirect", "POST|a=1|text/plain"},
+      {u"PUT", "302 Found", "PUT|a=1|text/plain"},
+      {u"PUT", "303 See Other", "GET||"},
+      {u"HEAD", "303 See Other", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    server.route("/go", Reply::redirect("/echo", c.status));
+    Outcome out = run({.url = server.url("/go"),
+                       .verb = c.verb,
+                       .headers = u"Content-Type: text/plain",
+                       .body = c.verb == u"HEAD" ? "" : "a=1"});
+    ASSERT_TRUE(out.received);
+    EXPECT_EQ(out.body, c.expected);
+  }
+  // Other 3xx codes are responses, not redirects.
+  server.route("/multiple", Reply::redirect("/echo", "300 Multiple Choices"));
+  Outcome out = run({.url = server.url("/multiple")});
+  ASSERT_TRUE(out.received);
+  EXPECT_EQ(out.raw_headers.substr(0, 12), u"HTTP/1.1 300");
+}
+
+TEST_F(WinHttpTest, KeepsCredentialsAndCallerCookiesToTheFirstOrigin) {
+  LoopbackServer other;
+  auto echo = [](const testing::RecordedRequest& r) {
+    return Reply::ok("auth=" + r.header("Authorization") + "|cookie=" + r.header("Cookie"));
+  };
+  server.route("/echo", echo);
+  other.route("/echo", echo);
+  server.route("/same", Reply::redirect("/echo", "302 Found", "Set-Cookie: sid=abc\r\n"));
+  server.route("/away",
+               Reply::redirect(other.url("/echo"), "302 Found", "Set-Cookie: sid=abc\r\n"));
+
+  Outcome same =
+      run({.url = server.url("/same"), .headers = u"Cookie: a=1", .user = u"u", .password = u"p"});
+  EXPECT_EQ(same.body, "auth=Basic " + base64("u:p") + "|cookie=sid=abc; a=1");
+  // One Cookie line only.
+  const std::string head = server.requests().back().head;
+  EXPECT_EQ(head.find("Cookie:"), head.rfind("Cookie:"));
+
+  Outcome away = run({.url = server.url("/away"),
+                      .headers = u"Cookie: a=1\r\nAuthorization: Bearer t",
+                      .user = u"u",
+                      .password = u"p"});
+  // The engine's cookie goes on: cookies belong to a host, whatever its port.
+  EXPECT_EQ(away.body, "auth=|cookie=sid=abc");
 }
 
 TEST_F(WinHttpTest, SendsBasicCredentials) {

@@ -44,10 +44,7 @@ constexpr size_t kMaxHeaderBytes = 256 * 1024;
 // Body bytes held between reads before the transfer pauses.
 constexpr size_t kMaxBufferedBody = 1024 * 1024;
 // Redirects followed, as WinHTTP's default.
-constexpr long kMaxRedirects = 10;
-// Body bytes of a redirect response read and dropped before the next hop,
-// as WinHTTP's default drain limit: an endless one ends the transfer.
-constexpr curl_off_t kMaxRedirectDrain = 1024 * 1024;
+constexpr int kMaxRedirects = 10;
 // WinHTTP's own bound on the wait for the response headers, whatever the
 // receive timeout: a server that drips header bytes cannot hold the call.
 constexpr int32_t kDefaultReceiveResponseMs = 90000;
@@ -328,13 +325,19 @@ struct Request : HandleObject {
   curl_off_t last_down = 0, last_up = 0;
   bool upload_done = true;
 
+  // Redirects, followed here hop by hop rather than by libcurl.
+  std::string first_origin;  // "scheme://host:port" of the first URL
+  std::string next_url;      // where the redirect just read leads
+  int redirect_status = 0;
+  bool redirect_pending = false;
+  int hops = 0;
+  bool switched_to_get = false;
+
   // Response headers: the block being read and the final one.
   bool in_block = false;
   std::string block;
   int block_status = 0;
   bool block_has_location = false;
-  bool draining_redirect = false;  // the body of a redirect being followed
-  curl_off_t drain_start = 0;
   std::string block_location;
   size_t header_bytes = 0;
   bool headers_final = false;
@@ -459,25 +462,54 @@ const ProxyEntry* pick_proxy(const std::vector<ProxyEntry>& proxies, bool secure
 
 // ---- libcurl callbacks ----
 
-bool is_https_downgrade_or_foreign(Request& r, std::string_view location) {
+// "scheme://host:port" of a URL, in lower case with the port spelled out;
+// "" when it does not parse.
+std::string origin_of(const char* url) {
+  CURLU* u = curl_url();
+  std::string origin;
+  char *scheme = nullptr, *host = nullptr, *port = nullptr;
+  if (u && curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    origin = std::string(scheme) + "://" + host + ":" + port;
+    std::transform(origin.begin(), origin.end(), origin.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(u);
+  return origin;
+}
+
+// The absolute URL a Location leads to from the current one, when the hop
+// is allowed: only to http or https, and never from https to http.
+bool resolve_redirect(Request& r, std::string_view location, std::string& next) {
   char* current = nullptr;
   curl_easy_getinfo(r.easy, CURLINFO_EFFECTIVE_URL, &current);
   CURLU* url = curl_url();
-  bool forbidden = false;
+  bool allowed = false;
   if (url && current && curl_url_set(url, CURLUPART_URL, current, 0) == CURLUE_OK &&
       curl_url_set(url, CURLUPART_URL, std::string(location).c_str(),
                    CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS |
                        CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    char* scheme = nullptr;
-    if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
+    char *scheme = nullptr, *full = nullptr;
+    if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK) {
       std::string_view s(scheme);
-      forbidden = !(iequals(s, "http") || iequals(s, "https")) ||
-                  (iequals(s, "http") && istarts_with(current, "https:"));
-      curl_free(scheme);
+      allowed = iequals(s, "https") || (iequals(s, "http") && !istarts_with(current, "https:"));
+      if (allowed) next = full;
     }
+    curl_free(scheme);
+    curl_free(full);
   }
   curl_url_cleanup(url);
-  return forbidden;
+  return allowed;
+}
+
+bool is_followed_status(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 size_t on_header(char* buffer, size_t size, size_t count, void* user) {
@@ -493,7 +525,6 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
   if (!r.in_block) {
     // A status line opens the headers of each response: 1xx, redirects, the final one.
     r.in_block = true;
-    r.draining_redirect = false;
     r.block.assign(line).append("\r\n");
     r.block_status = 0;
     r.block_has_location = false;
@@ -523,18 +554,18 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
     }
     return n;
   }
-  // The empty line ends a block. libcurl follows a 3xx with a Location, so
-  // that block is not the final response; neither is a 1xx.
+  // The empty line ends a block. A 1xx is followed by the real response; a
+  // redirect that is followed ends this hop here, body unread, and pump()
+  // starts the next one. A refused or eleventh redirect fails the transfer.
   r.in_block = false;
   r.block.append("\r\n");
   if (r.block_status >= 100 && r.block_status < 200) return n;
-  if (!r.redirects_disabled && r.block_status >= 300 && r.block_status < 400 &&
-      r.block_has_location) {
-    // Never from https to http, and only to http or https.
-    if (is_https_downgrade_or_foreign(r, r.block_location)) return 0;
-    r.draining_redirect = true;
-    r.drain_start = r.last_down;
-    return n;
+  if (!r.redirects_disabled && is_followed_status(r.block_status) && r.block_has_location) {
+    if (r.hops < kMaxRedirects && resolve_redirect(r, r.block_location, r.next_url)) {
+      r.redirect_status = r.block_status;
+      r.redirect_pending = true;
+    }
+    return 0;
   }
   r.final_headers = std::move(r.block);
   r.block.clear();
@@ -566,8 +597,6 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t up_total, cu
     r.last_activity = Clock::now();
   }
   r.upload_done = up >= up_total;
-  // libcurl reads a followed redirect's body to its end before the next hop.
-  if (r.draining_redirect && down - std::min(down, r.drain_start) > kMaxRedirectDrain) return 1;
   return 0;
 }
 
@@ -579,6 +608,8 @@ int on_connected(void* user, char*, char*, int, int) {
 }
 
 // ---- driving a transfer ----
+
+bool start_next_hop(Request& r);
 
 // Runs the transfer until `ready` holds or it ends. Once the connection
 // stands, a wait of longer than the send or receive timeout since the last
@@ -602,7 +633,14 @@ void pump(Request& r, Ready ready, int32_t total_limit_ms = 0) {
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(r.multi, &left)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == r.easy) {
-        r.finish(msg->data.result == CURLE_OK);
+        const bool ok = msg->data.result == CURLE_OK;
+        if (r.redirect_pending) {
+          r.redirect_pending = false;
+          if (!start_next_hop(r)) r.finish(false);
+        } else {
+          r.finish(ok);
+        }
+        break;  // the message belonged to a handle that has just changed
       }
     }
     if (ready() || r.done) break;
@@ -663,13 +701,86 @@ bool parse_headers(std::u16string_view text, std::vector<std::string>& out) {
   return true;
 }
 
+// What changes from hop to hop: the URL, the proxy for its scheme, and what
+// may go to its origin. Exactly the caller's headers go out (libcurl adds
+// only Host and Content-Length); to another origin than the first URL's
+// their Authorization, Cookie and Host lines stay behind, and so do the
+// server credentials. On a later hop to the first origin the caller's
+// cookies join the engine's in one Cookie line.
+bool configure_hop(Request& r, const std::string& url, bool later_hop) {
+  CURL* e = r.easy;
+  const SessionData& s = *r.connection->session;
+  const bool same_origin = origin_of(url.c_str()) == r.first_origin;
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+
+  std::vector<std::string> lines;
+  std::string caller_cookies;
+  for (const std::string& h : r.headers) {
+    const std::vector<std::string> one{h};
+    // The length is libcurl's to give; a second one would split the message.
+    if (has_header(one, "Content-Length")) continue;
+    if (!same_origin && (has_header(one, "Authorization") || has_header(one, "Cookie") ||
+                         has_header(one, "Host"))) {
+      continue;
+    }
+    if (r.switched_to_get && has_header(one, "Content-Type")) continue;
+    if (later_hop && !r.cookies_disabled && has_header(one, "Cookie")) {
+      if (size_t colon = h.find(": "); colon != std::string::npos) {
+        if (!caller_cookies.empty()) caller_cookies += "; ";
+        caller_cookies += h.substr(colon + 2);
+      }
+      continue;
+    }
+    lines.push_back(h);
+  }
+  if (!s.user_agent.empty() && !has_header(lines, "User-Agent")) {
+    lines.push_back("User-Agent: " + s.user_agent);
+  }
+  for (const char* removed :
+       {"Accept:", "Expect:", "Content-Type:", "Transfer-Encoding:", "Proxy-Connection:"}) {
+    lines.emplace_back(removed);
+  }
+  curl_slist* list = nullptr;
+  for (const std::string& line : lines) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next) {
+      curl_slist_free_all(list);
+      return false;
+    }
+    list = next;
+  }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+  curl_slist_free_all(r.header_list);
+  r.header_list = list;
+  curl_easy_setopt(e, CURLOPT_COOKIE, caller_cookies.empty() ? nullptr : caller_cookies.c_str());
+
+  if (r.server_credentials && same_origin) {
+    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(e, CURLOPT_USERNAME, r.user.c_str());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, r.password.c_str());
+  } else {
+    curl_easy_setopt(e, CURLOPT_USERNAME, nullptr);
+    curl_easy_setopt(e, CURLOPT_PASSWORD, nullptr);
+  }
+
+  // Proxy: the entry for the URL's scheme, else a direct connection (an
+  // empty proxy also keeps libcurl from reading proxy variables).
+  if (const ProxyEntry* proxy = pick_proxy(s.proxies, istarts_with(url, "https:"))) {
+    const std::string proxy_url = "http://" + proxy->host + ":" + std::to_string(proxy->port);
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy_url.c_str());
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  } else {
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+  }
+  return true;
+}
+
 bool setup_transfer(Request& r) {
   r.easy = curl_easy_init();
   r.multi = curl_multi_init();
   if (!r.easy || !r.multi) return false;
   CURL* e = r.easy;
   const ConnectionData& c = *r.connection;
-  const SessionData& s = *c.session;
 
   const uint16_t port = c.port ? c.port : (r.secure ? 443 : 80);
   const std::string url =
@@ -700,45 +811,15 @@ bool setup_transfer(Request& r) {
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.verb.c_str());
   }
 
-  // Exactly the caller's headers: libcurl adds only Host and Content-Length.
-  std::vector<std::string> lines = r.headers;
-  if (!s.user_agent.empty() && !has_header(lines, "User-Agent")) {
-    lines.push_back("User-Agent: " + s.user_agent);
-  }
-  for (const char* removed :
-       {"Accept:", "Expect:", "Content-Type:", "Transfer-Encoding:", "Proxy-Connection:"}) {
-    lines.emplace_back(removed);
-  }
-  for (const std::string& line : lines) {
-    // The length is libcurl's to give; a second one would split the message.
-    if (has_header({line}, "Content-Length")) continue;
-    curl_slist* next = curl_slist_append(r.header_list, line.c_str());
-    if (!next) return false;
-    r.header_list = next;
-  }
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, r.header_list);
-
-  // Redirects and cookies.
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.redirects_disabled ? 0L : 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  // Redirects are followed hop by hop in pump(); a cookie engine lives as
+  // long as the easy handle, which all hops share.
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   if (!r.cookies_disabled) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+  r.first_origin = origin_of(url.c_str());
+  if (!configure_hop(r, url, false)) return false;
 
-  // Proxy: the entry for the request's scheme, else a direct connection
-  // (an empty proxy also keeps libcurl from reading proxy variables).
-  if (const ProxyEntry* proxy = pick_proxy(s.proxies, r.secure)) {
-    const std::string proxy_url = "http://" + proxy->host + ":" + std::to_string(proxy->port);
-    curl_easy_setopt(e, CURLOPT_PROXY, proxy_url.c_str());
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  } else {
-    curl_easy_setopt(e, CURLOPT_PROXY, "");
-  }
-
-  // Credentials, Basic only.
-  if (r.server_credentials) {
-    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(e, CURLOPT_USERNAME, r.user.c_str());
-    curl_easy_setopt(e, CURLOPT_PASSWORD, r.password.c_str());
-  }
+  // Credentials, Basic only: the server's go only to the first URL's origin
+  // (configure_hop), the proxy's to the proxy.
   if (r.proxy_credentials) {
     curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
     curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, r.proxy_user.c_str());
@@ -774,6 +855,27 @@ bool setup_transfer(Request& r) {
   curl_easy_setopt(e, CURLOPT_PREREQDATA, &r);
 
   if (curl_multi_add_handle(r.multi, e) != CURLM_OK) return false;
+  r.attached = true;
+  return true;
+}
+
+// Starts the hop to r.next_url on the same easy handle (and cookie engine).
+// A 303, and a 301 or 302 after a POST, continue as a GET without body.
+bool start_next_hop(Request& r) {
+  if (r.attached) {
+    curl_multi_remove_handle(r.multi, r.easy);
+    r.attached = false;
+  }
+  ++r.hops;
+  const bool to_get = (r.redirect_status == 303 && r.verb != "HEAD") ||
+                      ((r.redirect_status == 301 || r.redirect_status == 302) && r.verb == "POST");
+  if (to_get && !r.switched_to_get) {
+    r.switched_to_get = true;
+    curl_easy_setopt(r.easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(r.easy, CURLOPT_HTTPGET, 1L);
+  }
+  if (!configure_hop(r, r.next_url, true)) return false;
+  if (curl_multi_add_handle(r.multi, r.easy) != CURLM_OK) return false;
   r.attached = true;
   return true;
 }
