@@ -9,7 +9,9 @@
 // receive_response until the final response's headers are in, and
 // query_data_available / read_data until body bytes arrive. Between those
 // calls nothing is read from the network, and the body kept inside the
-// handle is bounded: past kMaxBufferedBody the transfer pauses.
+// handle is bounded: past kMaxBufferedBody the transfer pauses. Redirects
+// are followed here, hop by hop on the same easy handle, so that each hop
+// can be checked before it is made.
 #include <curl/curl.h>
 #include <signal.h>
 
