@@ -37,8 +37,26 @@ $(RELEASE_DIR)/build.ninja: | deps
 build-release: deps $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
-run: build-release
-	$(RELEASE_DIR)/src/pianzhou
+# make run: the tool built against the sample site on loopback (its hosts and
+# CA are settings of this build only; see README for real hosts).
+SAMPLE_DIR := build/sample
+SAMPLE_STATE := tools/sample-site/state
+SAMPLE_SEARCH_PORT ?= 18080
+SAMPLE_MAIN_PORT ?= 18443
+SAMPLE_SITE := python3 tools/sample-site/sample_site.py --state $(SAMPLE_STATE)
+
+$(SAMPLE_STATE)/ca.pem:
+	$(SAMPLE_SITE) --certificates-only
+
+run: deps $(SAMPLE_STATE)/ca.pem
+	cmake -S . -B $(SAMPLE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIANZHOU_TESTS=OFF \
+	  -DPIANZHOU_SEARCH_HOST=http://127.0.0.1:$(SAMPLE_SEARCH_PORT) \
+	  -DPIANZHOU_MAIN_HOST=https://127.0.0.1:$(SAMPLE_MAIN_PORT) \
+	  -DPIANZHOU_START_PAGE=https://127.0.0.1:$(SAMPLE_MAIN_PORT) \
+	  -DPIANZHOU_EXTRA_CA_FILE=$(CURDIR)/$(SAMPLE_STATE)/ca.pem
+	cmake --build $(SAMPLE_DIR) -j $(JOBS) --target pianzhou
+	$(SAMPLE_SITE) --search-port $(SAMPLE_SEARCH_PORT) --main-port $(SAMPLE_MAIN_PORT) \
+	  --run $(SAMPLE_DIR)/src/pianzhou
 
 $(BENCH_DIR)/build.ninja: | deps
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \

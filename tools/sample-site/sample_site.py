@@ -343,11 +343,17 @@ def main():
     ap.add_argument("--slow-ms", type=int, default=1500, help="pause of the keyword 'slow'")
     ap.add_argument("--exit-with-stdin", action="store_true", help="stop when stdin reaches its end")
     ap.add_argument("--verbose", action="store_true", help="log every request to stderr")
+    ap.add_argument("--certificates-only", action="store_true", help="make the CA and certificate, then exit")
+    ap.add_argument("--run", nargs=argparse.REMAINDER, metavar="PROGRAM",
+                    help="run this program (with its arguments) while serving; stop when it ends")
     args = ap.parse_args()
 
     Handler.quiet = not args.verbose
     Handler.slow_seconds = args.slow_ms / 1000.0
     ca, cert, key = ensure_certificates(os.path.abspath(args.state))
+    if args.certificates_only:
+        print(ca)
+        return 0
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
 
@@ -356,14 +362,17 @@ def main():
     print(f"pianzhou-sample-site search=http://127.0.0.1:{search.server_address[1]} "
           f"main=https://127.0.0.1:{main_host.server_address[1]} ca={ca}", flush=True)
 
+    if args.run:
+        return subprocess.call(args.run)
     if args.exit_with_stdin:
         sys.stdin.read()
     else:
         threading.Event().wait()
+    return 0
 
 
 if __name__ == "__main__":
     try:
-        main()
+        sys.exit(main())
     except KeyboardInterrupt:
         pass
