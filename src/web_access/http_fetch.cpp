@@ -86,12 +86,12 @@ int32_t timeout_ms(int32_t seconds) {
   return static_cast<int32_t>(std::min<int64_t>(ms, std::numeric_limits<int32_t>::max()));
 }
 
-// Reads the body piece by piece. A failing availability query ends it like
-// the end of the data; a failing read (or a body past the limit) writes 713.
-// What was read before stays the body either way.
-ByteBuffer read_body(wh::Handle request, GbkText& status_text) {
-  ByteBuffer body;
-  std::string piece;  // one read buffer, reused for every piece
+// Reads the body piece by piece, straight into its place. A failing
+// availability query ends it like the end of the data; a failing read (or a
+// body past the limit) writes 713. What was read before stays the body
+// either way.
+std::string read_body(wh::Handle request, GbkText& status_text) {
+  std::string body;
   while (true) {
     uint32_t available = 0;
     if (!wh::query_data_available(request, &available) || available < 1) break;
@@ -101,13 +101,15 @@ ByteBuffer read_body(wh::Handle request, GbkText& status_text) {
       break;
     }
     const auto piece_size = static_cast<uint32_t>(std::min<size_t>(available, room));
-    piece.resize(piece_size);
+    const size_t before = body.size();
+    body.resize(before + piece_size);
     uint32_t bytes_read = 0;
-    if (!wh::read_data(request, piece.data(), piece_size, &bytes_read)) {
+    const bool ok = wh::read_data(request, body.data() + before, piece_size, &bytes_read);
+    body.resize(before + (ok ? std::min(bytes_read, piece_size) : 0));
+    if (!ok) {
       status_text = fetch_error_text(FetchError::kReadData);
       break;
     }
-    body.append(std::string_view(piece).substr(0, std::min(bytes_read, piece_size)));
   }
   return body;
 }
@@ -154,7 +156,7 @@ void read_header_lines(const GbkText& headers, GbkText& returned_cookies,
 // The body's bytes read in `charset`, as GBK text. nullopt when there is no
 // stream object, when it does not know the charset, or when reading the text
 // fails: the caller then keeps the page as it came rather than lose it.
-std::optional<GbkText> convert_from_charset(const ByteBuffer& body, const GbkText& charset) {
+std::optional<GbkText> convert_from_charset(std::string_view body, const GbkText& charset) {
   com::ObjectRef stream = com::create_object(u"Adodb.Stream");
   if (!stream) return std::nullopt;
   stream->put(u"Type", int32_t{1});
@@ -164,7 +166,7 @@ std::optional<GbkText> convert_from_charset(const ByteBuffer& body, const GbkTex
     // Every byte of the body, those after a zero byte too; the variant is
     // cleared as soon as the stream holds them.
     std::vector<com::Variant> bytes;
-    bytes.emplace_back(com::ByteArray(body.data(), body.data() + body.size()));
+    bytes.emplace_back(com::ByteArray(body.begin(), body.end()));
     stream->call(u"Write", bytes);
   }
   stream->put(u"Position", int32_t{0});
@@ -180,20 +182,24 @@ std::optional<GbkText> convert_from_charset(const ByteBuffer& body, const GbkTex
   return text;
 }
 
-// Finds the declared charset in the first 1024 bytes and converts the
-// text from it, unless it is gbk or gb2312 already.
-void convert_declared_charset(RegexMatcher& matcher, const ByteBuffer& body, GbkText& text) {
+// The page as GBK text: the body up to its first zero byte, converted from
+// the charset it declares within its first 1024 bytes unless that is gbk or
+// gb2312. Only the sniff needs the text's first 1024 bytes, and they are the
+// same whether cut from the text or from the body, so the whole text is made
+// once, from the body itself, when no conversion replaces it.
+GbkText page_text(RegexMatcher& matcher, std::string body) {
+  std::optional<GbkText> converted;
   com::co_initialize();
-  if (matcher.execute(kCharsetPattern, text_left(text, kCharsetSniffBytes))) {
+  const GbkText subject(std::string_view(body).substr(0, kCharsetSniffBytes));
+  if (matcher.execute(kCharsetPattern, subject)) {
     const GbkText charset = matcher.submatch_text(1, 1);
     if (!charset.empty() && !text_equal(charset, "gbk") && !text_equal(charset, "gb2312")) {
-      if (std::optional<GbkText> converted = convert_from_charset(body, charset)) {
-        text = *converted;
-      }
+      converted = convert_from_charset(body, charset);
     }
     platform::process_pending_events();
   }
   com::co_uninitialize();
+  return converted ? *converted : GbkText(std::move(body));
 }
 
 }  // namespace
@@ -339,7 +345,7 @@ GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options) {
   if (!received) return fail(FetchError::kReceiveResponse, true);
 
   // The body.
-  const ByteBuffer body = read_body(handles.request, *status_text);
+  std::string body = read_body(handles.request, *status_text);
 
   // Raw headers. Without them the call ends with "" and writes nothing more.
   std::optional<GbkText> text;
@@ -361,13 +367,10 @@ GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options) {
       *returned_cookies = merge_cookies(*cookies, *returned_cookies);
     }
 
-    // The text ends before a zero byte; body_bytes keeps them all.
-    // A body_bytes nobody asked for would be a copy nobody reads.
-    if (body_bytes.given()) *body_bytes = body;
-    text = bytes_to_text(body);
-
-    // Charset.
-    convert_declared_charset(matcher, body, *text);
+    // body_bytes keeps every byte; the text ends before a zero byte. A
+    // body_bytes nobody asked for would be a copy nobody reads.
+    if (body_bytes.given()) *body_bytes = ByteBuffer(body);
+    text = page_text(matcher, std::move(body));
   }
 
   // End: handles close and COM is uninitialised as the scope ends.
