@@ -685,7 +685,15 @@ TEST_F(WinHttpTlsTest, NeverRedirectsFromHttpsToHttp) {
   secure.route("/up", Reply::redirect(secure.url("/other")));
   plain.route("/up", Reply::redirect(secure.url("/other")));
 
-  EXPECT_FALSE(run({.url = secure.url("/down")}).received);
+  // The request went out whatever the answer: a refused redirect fails the
+  // receive, never the send, also when the server answers before the send
+  // call is back (TLS makes that likely; a few rounds make it show).
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const Outcome down = run({.url = secure.url("/down")});
+    EXPECT_TRUE(down.sent);
+    EXPECT_FALSE(down.received);
+  }
   EXPECT_TRUE(plain.requests().empty());
   EXPECT_EQ(run({.url = secure.url("/up")}).body, "other");
   EXPECT_EQ(run({.url = plain.url("/up")}).body, "other");

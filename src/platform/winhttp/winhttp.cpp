@@ -1062,7 +1062,10 @@ bool send_request(Handle handle, const char16_t* headers, uint32_t headers_lengt
   if (!setup_transfer(*r)) return false;
   r->phase = Request::Phase::kSent;
   pump(*r, [r] { return r->connected || r->headers_final; });
-  return r->headers_final || !r->done || r->succeeded;
+  // Once the server has answered, the request went out: a transfer that the
+  // answer ended (a refused redirect, a broken status line) fails the
+  // receive, as it does when the answer comes after this call is back.
+  return r->headers_final || !r->done || r->succeeded || r->header_bytes > 0;
 }
 
 bool receive_response(Handle handle, void*) {
