@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/com/com.h"
@@ -640,6 +641,36 @@ TEST_F(HttpFetchTest, EndlessHeadersEndWithANumberedError) {
   EXPECT_TRUE(status == fetch_error_text(FetchError::kSendRequest) ||
               status == fetch_error_text(FetchError::kReceiveResponse))
       << status.str();
+}
+
+// ---- Threads ----------------------------------------------------------------------
+
+TEST_F(HttpFetchTest, CallsOnSeveralThreadsStayApart) {
+  platform::set_process_pending_events_hook({});
+  constexpr int kThreads = 4;
+  constexpr int kFetches = 5;
+  for (int t = 0; t < kThreads; ++t) {
+    server_.route("/t" + std::to_string(t),
+                  Reply::ok("<meta charset=utf-8>" + kUtf8Word + std::to_string(t)));
+  }
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const int32_t depth = com::initialize_depth();
+      for (int i = 0; i < kFetches; ++i) {
+        GbkText status;
+        const GbkText page =
+            http_fetch(server_.url("/t" + std::to_string(t)), {.status_text = &status});
+        if (page.str() != "<meta charset=utf-8>" + kGbkWord + std::to_string(t) ||
+            status.str() != "200 OK" || com::initialize_depth() != depth) {
+          failures[t] += "fetch " + std::to_string(i) + " went wrong; ";
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 }
 
 // ---- Re-entrancy ------------------------------------------------------------------
