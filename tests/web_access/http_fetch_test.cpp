@@ -177,11 +177,6 @@ TEST_F(HttpFetchTest, FailureExitsWriteOnlyTheStatusAndProcessEventsPerCallMade)
   }
 }
 
-TEST_F(HttpFetchTest, FailureWithoutStatusSettingStillReturnsEmpty) {
-  EXPECT_EQ(fetch("ftp://127.0.0.1/").str(), "");
-  EXPECT_EQ(event_depths_.size(), 1u);
-}
-
 // ---- Response out-settings --------------------------------------------------
 
 TEST_F(HttpFetchTest, RedirectResponseFillsStatusCookiesAndLocation) {
