@@ -2,6 +2,7 @@
 // starts and counts, compared with their plain reference forms; and the line
 // rules: count_lines is the LF count plus one, and delete_line never adds a
 // byte of its own beyond the CRLFs that join lines.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t k = 0; k < pair_count; ++k) {
     pairs.push_back({in.text(1 + 2 * k), in.text(2 + 2 * k)});
     ref_pairs.push_back({in.text(1 + 2 * k), in.text(2 + 2 * k)});
+  }
+  // Each pair can multiply the text's length by its replacement's: a bound
+  // keeps one input from growing a page of gigabytes. The system's pairs are
+  // fixed and short, so that growth is the input's, not a fault.
+  double bound = static_cast<double>(t.size());
+  for (const ref::Pair& pair : ref_pairs) {
+    bound *= std::max<double>(1.0, static_cast<double>(pair.replacement.size()));
+  }
+  if (bound > (1 << 20)) {
+    for (size_t k = 0; k < pairs.size(); ++k) {
+      ref_pairs[k].replacement = ref_pairs[k].replacement.substr(0, 1);
+      pairs[k].replacement = ref_pairs[k].replacement;
+    }
   }
   ReplaceOptions options;
   options.count = count;
