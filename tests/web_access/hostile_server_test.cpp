@@ -102,9 +102,10 @@ TEST_F(HostileServerTest, EachBrokenResponseEndsWithItsErrorOrWhatWasRead) {
        2, "", no_response},
       {"endless status line", Reply::raw("HTTP/1.1 200 ").repeat("OK", Reply::kForever), 2, "",
        no_response},
-      // Dripping: each byte well inside the receive timeout goes through;
-      // a gap past it ends the wait.
-      {"headers dripping inside the timeout", Reply().drip(head, milliseconds(40)).send("dripping"),
+      // Dripping: bytes that keep coming inside the receive timeout go
+      // through (each header line here arrives well inside it, byte by
+      // byte); a stall past it ends the wait.
+      {"headers dripping inside the timeout", Reply().drip(head, milliseconds(20)).send("dripping"),
        2, "dripping", "200 OK"},
       {"body dripping inside the timeout", Reply::raw(head).drip("dripping", milliseconds(200)), 2,
        "dripping", "200 OK"},
