@@ -37,6 +37,7 @@ class FuzzInput {
 
   uint8_t byte() { return provider_.ConsumeIntegral<uint8_t>(); }
   bool flag() { return provider_.ConsumeBool(); }
+  uint32_t bits() { return provider_.ConsumeIntegral<uint32_t>(); }
 
   // Mostly small values (positions and counts around a short text), now and
   // then any 32-bit value, its extremes included.

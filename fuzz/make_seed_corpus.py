@@ -29,7 +29,43 @@ def fields(*texts, tail=b"\x03\x05\x02\x07\x01\x00\x00\x00"):
     return b"\0".join(t if isinstance(t, bytes) else gbk(t) for t in texts) + b"\0" + tail
 
 
+LABELS = ["utf-8", "gbk", "gb2312", "GB2312", "gb18030", "big5", "shift_jis", "euc-jp",
+          "iso-2022-jp", "euc-kr", "iso-2022-kr", "utf-16le", "utf-16be", "utf-16"]
+NO_LABEL = 0xFF
+
+
+def response(headers, body_pieces, label=NO_LABEL, cookies=b"", flags=b"\0\0\0\0\0"):
+    """fuzz_fetch_response: raw headers, sent cookies, a random label (unused
+    here) and the body pieces; then its numbers, taken from the end: four
+    bytes of zero-byte choices, the header-failure byte and five flags (read
+    failure, no merging, cookies given, raw units, status prefix), and last
+    the label choice."""
+    give = b"\1" if cookies else b"\0"
+    texts = [headers, cookies, b""] + list(body_pieces)
+    tail = b"\0\0\0\0" + b"\0" + flags[:2] + give + flags[3:5] + bytes([label])
+    return b"\0".join(t if isinstance(t, bytes) else gbk(t) for t in texts) + b"\0" + tail
+
+
+OK_HEADERS = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: sid=abc; path=/\r\n\r\n"
+REDIRECT_HEADERS = ("HTTP/1.1 302 Found\r\nSet-Cookie: sid=abc; path=/\r\nSet-Cookie: lang=zh\r\n"
+                    "location: /new\r\n\r\n")
+WORDS = "片舟搜索 中文 ◎年 代 2019"
+
 SEEDS = {
+    "fuzz_fetch_response": [
+        response(OK_HEADERS, [site.film_page(site.FILMS[6], charset="utf-8").encode("utf-8")[:1200]],
+                 cookies=b"x=1; sid=old"),
+        response(REDIRECT_HEADERS, [gbk(site.search_page(4, None))[:900]]),
+        response("HTTP/1.0 404 Not Found\r\nSet-Cookie: a=1\r\nLocation: /x\r\n\r\n",
+                 [b"<html>", b"not found"], cookies=b"a=deleted"),
+    ] + [
+        response(OK_HEADERS, [b"<p>", WORDS.encode(codec, errors="replace"), b"</p>"],
+                 label=LABELS.index(label))
+        for label, codec in [("utf-8", "utf-8"), ("big5", "big5"), ("shift_jis", "shift_jis"),
+                             ("euc-jp", "euc_jp"), ("iso-2022-jp", "iso2022_jp"),
+                             ("euc-kr", "euc_kr"), ("gb18030", "gb18030"),
+                             ("utf-16le", "utf-16-le"), ("utf-16be", "utf-16-be")]
+    ],
     "fuzz_text_ops": [
         fields("abc", "", "x"),
         fields("a,b,c", ",", "--"),
