@@ -514,12 +514,16 @@ TEST_F(WinHttpTest, ReceiveFailsOnWhatIsNoHttpResponse) {
       "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n",
       "HTTP/1.1 200 OK\r\nX-Half: cut off",
   };
-  for (const char* reply : replies) {
-    SCOPED_TRACE(reply);
-    server.route("/junk", Reply::raw(reply).close());
-    Outcome out = run({.url = server.url("/junk")});
-    EXPECT_TRUE(out.sent);
-    EXPECT_FALSE(out.received);
+  // The request went out each time; only the receive fails, also when the
+  // junk arrives before the send call is back (rounds make that show).
+  for (int round = 0; round < 4; ++round) {
+    for (const char* reply : replies) {
+      SCOPED_TRACE(reply);
+      server.route("/junk", Reply::raw(reply).close());
+      Outcome out = run({.url = server.url("/junk")});
+      EXPECT_TRUE(out.sent);
+      EXPECT_FALSE(out.received);
+    }
   }
 }
 

@@ -1062,10 +1062,15 @@ bool send_request(Handle handle, const char16_t* headers, uint32_t headers_lengt
   if (!setup_transfer(*r)) return false;
   r->phase = Request::Phase::kSent;
   pump(*r, [r] { return r->connected || r->headers_final; });
-  // Once the server has answered, the request went out: a transfer that the
-  // answer ended (a refused redirect, a broken status line) fails the
-  // receive, as it does when the answer comes after this call is back.
-  return r->headers_final || !r->done || r->succeeded || r->header_bytes > 0;
+  // Once the request and its body are written (or the server has answered),
+  // the send is done: a transfer that the answer ended (a refused redirect,
+  // no HTTP at all) fails the receive, also when the answer came so quickly
+  // that it ended the transfer before this call was back.
+  long written = 0;
+  const bool request_written =
+      r->upload_done && curl_easy_getinfo(r->easy, CURLINFO_REQUEST_SIZE, &written) == CURLE_OK &&
+      written > 0;
+  return r->headers_final || !r->done || r->succeeded || r->header_bytes > 0 || request_written;
 }
 
 bool receive_response(Handle handle, void*) {
