@@ -56,7 +56,8 @@ void run_search() {
 
   const GbkText page = http_fetch(search_url(current_search_host(), keyword));
   if (search_result_count(page) < 1) {
-    // A newer search has been asked for: this answer is no longer wanted.
+    // Only the newest search speaks: once a newer one has read the box, this
+    // answer is no longer what the user is waiting for.
     if (is_newest(number)) ui::message_box(kNoResultsMessage);
     return;
   }
@@ -75,6 +76,7 @@ void run_search() {
     if (is_newest(number)) fill_result_list(rows);
   });
 }
+
 namespace testing {
 
 uint64_t searches_started() { return keywords_read.load(); }
