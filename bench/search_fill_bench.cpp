@@ -142,11 +142,15 @@ void BM_PythonReParseReference(benchmark::State& state) {
                                                         benchmark::Counter::kInvert);
 }
 
+// The first searches pay for fonts, styles and the first paint of a full
+// list; the warm-up keeps them out of the figures.
 BENCHMARK(BM_SearchClickToLastRowShown)
     ->Arg(1000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MinWarmUpTime(1.0)
+    ->MinTime(2.0);
 BENCHMARK(BM_FetchSearchPage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CutPageIntoRows)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PythonReParseReference)
