@@ -546,6 +546,15 @@ TEST_F(WinHttpTest, ReceiveTimeoutCountsFromTheLastByte) {
   EXPECT_FALSE(steady.read_failed);
   EXPECT_EQ(steady.body, drip);
 
+  // The same in the head: a header line slower in total than the timeout,
+  // never silent that long.
+  server.route("/steady-head", Reply::raw("HTTP/1.1 200 OK\r\n")
+                                   .drip("X-Slow: " + drip + "\r\n", 100ms)
+                                   .send("Content-Length: 2\r\n\r\nok"));
+  Outcome steady_head = run({.url = server.url("/steady-head"), .timeout_ms = 2000});
+  ASSERT_TRUE(steady_head.received);
+  EXPECT_EQ(steady_head.body, "ok");
+
   // Silence longer than the timeout, before the headers and in the body.
   server.route("/silent-head", Reply::raw("").wait(20s).send("HTTP/1.1 200 OK\r\n\r\n"));
   Outcome head = run({.url = server.url("/silent-head"), .timeout_ms = 300});

@@ -660,7 +660,13 @@ void pump(Request& r, Ready ready, int32_t total_limit_ms = 0) {
         wait_ms = std::clamp<long>(limit - idle.count(), 1, wait_ms);
       }
     }
-    curl_multi_poll(r.multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+    int ready_sockets = 0;
+    curl_multi_poll(r.multi, nullptr, 0, static_cast<int>(wait_ms), &ready_sockets);
+    // Bytes that arrived count as activity before they make a whole header
+    // line, which is all that libcurl reports of a response's head: a slow
+    // head that keeps coming is bounded by the wait for the headers as a
+    // whole, not by the receive timeout.
+    if (ready_sockets > 0) r.last_activity = Clock::now();
   }
 }
 
