@@ -107,6 +107,11 @@ TEST_F(HostileServerTest, EachBrokenResponseEndsWithItsErrorOrWhatWasRead) {
       // byte); a stall past it ends the wait.
       {"headers dripping inside the timeout", Reply().drip(head, milliseconds(20)).send("dripping"),
        2, "dripping", "200 OK"},
+      {"a header line slower in total than the timeout, each byte in time",
+       Reply::raw(kOk)
+           .drip("X-Slow: 0123456789abcdefghijklmno\r\n", milliseconds(100))
+           .send("Content-Length: 8\r\n\r\ndripping"),
+       2, "dripping", "200 OK"},
       {"body dripping inside the timeout", Reply::raw(head).drip("dripping", milliseconds(200)), 2,
        "dripping", "200 OK"},
       {"headers stalling past the timeout",
