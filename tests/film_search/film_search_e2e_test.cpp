@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
