@@ -162,5 +162,104 @@ TEST(CodePageCalls, GbkAgreesWithIcuEverywhere) {
   EXPECT_GT(round_trips, 21000);
 }
 
+// The GBK output of long texts is mostly made without ICU, up to the first
+// surrogate or possibly combining mark; from the character before that on,
+// ICU takes over. Each case puts the change-over far into the text, at its
+// start or at its very end; the one-pass form gives the same bytes.
+TEST(WideCharToMultiByte, LongTextsChangeOverWhereNeeded) {
+  const std::u16string cjk(3000, u'\u4E2D');  // 中
+  std::string cjk_gbk;
+  for (size_t i = 0; i < cjk.size(); ++i) cjk_gbk += "\xD6\xD0";
+  const std::u16string ascii(3001, u'a');
+  const std::string ascii_gbk(3001, 'a');
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    std::u16string wide;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"mark after a long composed part", kWcCompositeCheck, cjk + u"e\u0301x",
+       cjk_gbk + "\xA8\xA6x"},  // é
+      {"mark on the last character of the fast part", kWcCompositeCheck, ascii + u"\u0301",
+       std::string(3000, 'a') + "\xA8\xA2"},  // á
+      {"mark on a character with no composed form", kWcCompositeCheck, cjk + u"\u0301",
+       cjk_gbk + "?"},
+      {"two marks, then plain text again", kWcCompositeCheck, ascii + u"\u0308\u0304" + cjk,
+       std::string(3000, 'a') + "?" + cjk_gbk},  // ǟ is not in GBK
+      {"mark first", kWcCompositeCheck, u"\u0301" + cjk, "?" + cjk_gbk},
+      {"mark alone", kWcCompositeCheck, u"\u0301", "?"},
+      {"marks without the flag", 0, ascii + u"\u0301", ascii_gbk + "?"},
+      {"surrogate pair far in", kWcCompositeCheck, cjk + u"\U0001F600" + cjk,
+       cjk_gbk + "?" + cjk_gbk},
+      {"surrogate pair far in, no flag", 0, ascii + u"\U0001F600a", ascii_gbk + "?a"},
+      {"lone surrogate at the end", 0, ascii + u'\xDC00', ascii_gbk + "?"},
+      {"lone surrogate first", kWcCompositeCheck, u'\xD800' + ascii, "?" + ascii_gbk},
+      {"euro and 0xFF's character stay one byte", kWcCompositeCheck, cjk + u"\u20AC\uF8F5" + cjk,
+       cjk_gbk + "\x80\xFF" + cjk_gbk},
+      {"compatibility ideograph kept after a mark", kWcCompositeCheck, ascii + u"\u0301\uF92C",
+       std::string(3000, 'a') + "\xA8\xA2\xFD\x9C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto len = static_cast<int32_t>(c.wide.size());
+    EXPECT_EQ(wide_char_to_multi_byte(kCodePageGbk, c.flags, c.wide.data(), len, nullptr, 0),
+              static_cast<int32_t>(c.expected.size()));
+    EXPECT_EQ(to_bytes(kCodePageGbk, c.flags, c.wide, len), c.expected);
+    EXPECT_EQ(wide_to_bytes(kCodePageGbk, c.flags, c.wide), c.expected);
+  }
+}
+
+TEST(WideToBytes, MatchesTheTwoCallsAndRefusesWhatTheyRefuse) {
+  struct Case {
+    uint32_t code_page;
+    uint32_t flags;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {kCodePageGbk, 0, u"abc"},
+      {kCodePageAnsi, kWcCompositeCheck, u"a\u4E2De\u0301\U0001F600"},
+      {kCodePageUtf8, 0, u"\u4E2D\u20AC\xDC00"},
+      {kCodePageUtf8, kWcCompositeCheck, u"e\u0301\u0344"},
+      {kCodePageGbk, kWcCompositeCheck, std::u16string(u"a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code_page << " " << c.flags);
+    EXPECT_EQ(wide_to_bytes(c.code_page, c.flags, c.wide),
+              to_bytes(c.code_page, c.flags, c.wide, static_cast<int32_t>(c.wide.size())));
+  }
+  EXPECT_EQ(wide_to_bytes(kCodePageGbk, 0, u""), "");
+  EXPECT_EQ(wide_to_bytes(1252, 0, u"abc"), "");
+  EXPECT_EQ(wide_to_bytes(kCodePageGbk, 0x400, u"abc"), "");
+}
+
+// Every BMP character, alone and inside a long text, maps as ICU's
+// windows-936 table maps it without fallbacks, "?" where it has nothing.
+TEST(CodePageCalls, EveryBmpCharacterMapsAsIcuDoes) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* reference = ucnv_open("windows-936", &status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  ucnv_setFallback(reference, false);
+  ucnv_setFromUCallBack(reference, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  const std::u16string filler(40, u'\u6587');  // 文
+  for (uint32_t c = 1; c < 0x10000; ++c) {
+    const auto unit = static_cast<char16_t>(c);
+    char expected_bytes[8];
+    status = U_ZERO_ERROR;
+    const int32_t m = ucnv_fromUChars(reference, expected_bytes, 8, &unit, 1, &status);
+    // The stop callback fails on what is not mapped, and drops the
+    // default-ignorable characters silently; the calls write "?" for both.
+    const std::string expected = U_SUCCESS(status) && m > 0 ? std::string(expected_bytes, m) : "?";
+    ASSERT_EQ(to_bytes(kCodePageGbk, 0, std::u16string(1, unit), 1), expected) << std::hex << c;
+    if (c % 97 == 0) {
+      // Within a text as well; the filler takes two bytes each side.
+      const std::u16string text = filler + unit + filler;
+      const std::string got = to_bytes(kCodePageGbk, 0, text, static_cast<int32_t>(text.size()));
+      ASSERT_EQ(got.substr(80, got.size() - 160), expected) << std::hex << c;
+    }
+  }
+  ucnv_close(reference);
+}
+
 }  // namespace
 }  // namespace pianzhou::platform

@@ -10,8 +10,10 @@
 #include <unicode/utf16.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pianzhou::platform {
@@ -142,6 +144,170 @@ icu::UnicodeString compose_marks(const char16_t* src, int32_t units) {
   return out;
 }
 
+// GBK output without a converter call for the common case. ICU's windows-936
+// maps each BMP code point that is not a surrogate to one or two bytes on its
+// own, whatever stands around it, so the whole mapping fits a table. The table
+// is made once, by the same converter setup the calls use ("?" for what GBK
+// lacks, no fallbacks), converting every such code point in one go and
+// reading the output back by GBK's structure: 0x81..0xFE lead a two-byte
+// character, every other byte stands alone. Should that reading ever not fit
+// the output, the table stays unused and ICU converts everything.
+class GbkEncodeTable {
+ public:
+  static const GbkEncodeTable& instance() {
+    static const GbkEncodeTable table;
+    return table;
+  }
+
+  bool usable() const { return usable_; }
+  int32_t length(char16_t c) const { return codes_[c] > 0xFF ? 2 : 1; }
+
+  // What a unit is to table_part, looked up once instead of worked out:
+  // kTwoBytes, kSurrogate, kMayCombine (may combine with the character
+  // before it, as may_combine_backwards says).
+  static constexpr uint8_t kTwoBytes = 1;
+  static constexpr uint8_t kSurrogate = 2;
+  static constexpr uint8_t kMayCombine = 4;
+  const uint8_t* kinds() const { return kinds_.data(); }
+
+  // Writes the bytes of units, none of them a surrogate (the caller has
+  // checked); returns the end of the output.
+  char* encode(const char16_t* src, int32_t units, char* out) const {
+    const uint16_t* codes = codes_.data();  // kept in a register across the writes
+    for (int32_t i = 0; i < units; ++i) {
+      const uint16_t code = codes[src[i]];
+      if (code > 0xFF) {
+        out[0] = static_cast<char>(code >> 8);
+        out[1] = static_cast<char>(code & 0xFF);
+        out += 2;
+      } else {
+        *out++ = static_cast<char>(code);
+      }
+    }
+    return out;
+  }
+
+ private:
+  GbkEncodeTable() : codes_(0x10000, 0) {
+    std::u16string all;
+    all.reserve(0x10000);
+    for (uint32_t c = 0; c < 0x10000; ++c) {
+      if (!U16_IS_SURROGATE(c)) all.push_back(static_cast<char16_t>(c));
+    }
+    ConverterPtr converter = open_converter("windows-936", kGbkReplacement);
+    if (!converter) return;
+    std::string bytes(all.size() * 2, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t size =
+        ucnv_fromUChars(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
+                        all.data(), static_cast<int32_t>(all.size()), &status);
+    if (U_FAILURE(status)) return;
+    size_t at = 0;
+    const size_t end = static_cast<size_t>(size);
+    for (const char16_t c : all) {
+      if (at >= end) return;
+      const auto lead = static_cast<unsigned char>(bytes[at]);
+      if (lead < 0x81 || lead > 0xFE) {
+        codes_[c] = lead;
+        at += 1;
+        continue;
+      }
+      if (at + 1 >= end) return;
+      const auto trail = static_cast<unsigned char>(bytes[at + 1]);
+      if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return;
+      codes_[c] = static_cast<uint16_t>(lead << 8 | trail);
+      at += 2;
+    }
+    if (at != end) return;
+    UErrorCode nfc_status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(nfc_status);
+    if (U_FAILURE(nfc_status)) return;
+    for (uint32_t c = 0; c < 0x10000; ++c) {
+      uint8_t kind = codes_[c] > 0xFF ? kTwoBytes : 0;
+      if (U16_IS_SURROGATE(c)) {
+        kind = kSurrogate;
+      } else if (may_combine_backwards(nfc, static_cast<UChar32>(c))) {
+        kind |= kMayCombine;
+      }
+      kinds_[c] = kind;
+    }
+    usable_ = true;
+  }
+
+  std::vector<uint16_t> codes_;  // one or two bytes, the lead byte high
+  std::vector<uint8_t> kinds_ = std::vector<uint8_t>(0x10000, 0);
+  bool usable_ = false;
+};
+
+// The units at the start of src that the table converts on its own, and
+// their GBK size. The part ends before the first surrogate and, when
+// composing, before the character that the first possibly combining mark
+// would combine with, so that compose_marks sees that character; up to there
+// composing changes nothing, because no unit before the mark can combine.
+struct TablePart {
+  int32_t units = 0;
+  int32_t bytes = 0;
+};
+
+TablePart table_part(const GbkEncodeTable& table, const char16_t* src, int32_t units,
+                     const icu::Normalizer2* nfc) {
+  const uint8_t* kinds = table.kinds();
+  const uint8_t stop =
+      GbkEncodeTable::kSurrogate | (nfc != nullptr ? GbkEncodeTable::kMayCombine : 0);
+  int32_t i = 0;
+  int32_t two_byte = 0;  // characters that take two bytes; the rest take one
+  for (; i < units; ++i) {
+    const uint8_t kind = kinds[src[i]];
+    if ((kind & stop) != 0) break;
+    two_byte += kind & GbkEncodeTable::kTwoBytes;
+  }
+  if (i < units && nfc != nullptr && i > 0) {
+    --i;  // the character before the mark goes with it
+    two_byte -= kinds[src[i]] & GbkEncodeTable::kTwoBytes;
+  }
+  return TablePart{i, i + two_byte};
+}
+
+// The NFC instance when flags ask for the composite check, else null. Without
+// the instance (ICU data missing) nothing is composed, as compose_marks does.
+const icu::Normalizer2* composer_for(uint32_t flags) {
+  if ((flags & kWcCompositeCheck) == 0) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  return U_SUCCESS(status) ? nfc : nullptr;
+}
+
+// UTF-16 to code_page through converter, which is reset: the table takes the
+// GBK part it covers, ICU the rest, composed first when nfc is given. With
+// dst null, the size the conversion needs; otherwise the bytes written, or -1
+// when they do not fit capacity or ICU fails.
+int32_t from_wide(UConverter* converter, bool gbk, const icu::Normalizer2* nfc, const char16_t* src,
+                  int32_t units, char* dst, int32_t capacity) {
+  TablePart part;
+  const GbkEncodeTable* table = gbk ? &GbkEncodeTable::instance() : nullptr;
+  if (table != nullptr && table->usable()) part = table_part(*table, src, units, nfc);
+  if (dst != nullptr) {
+    if (part.bytes > capacity) return -1;
+    if (part.units > 0) table->encode(src, part.units, dst);
+  }
+  if (part.units == units) return part.bytes;
+
+  const char16_t* rest = src + part.units;
+  int32_t rest_units = units - part.units;
+  icu::UnicodeString composed;
+  if (nfc != nullptr) {
+    composed = compose_marks(rest, rest_units);
+    rest = composed.getBuffer();
+    rest_units = composed.length();
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t size =
+      ucnv_fromUChars(converter, dst != nullptr ? dst + part.bytes : nullptr,
+                      dst != nullptr ? capacity - part.bytes : 0, rest, rest_units, &status);
+  if (U_FAILURE(status) && (dst != nullptr || status != U_BUFFER_OVERFLOW_ERROR)) return -1;
+  return part.bytes + size;
+}
+
 }  // namespace
 
 int32_t multi_byte_to_wide_char(uint32_t code_page, uint32_t flags, const char* src,
@@ -176,19 +342,46 @@ int32_t wide_char_to_multi_byte(uint32_t code_page, uint32_t flags, const char16
     while (src[units] != 0) ++units;
     ++units;  // the terminator is converted, counted and written
   }
+  const bool gbk = code_page == kCodePageAnsi || code_page == kCodePageGbk;
+  const int32_t size = from_wide(converter, gbk, composer_for(flags), src, units, dst,
+                                 dst == nullptr ? 0 : dst_bytes);
+  return size < 0 ? 0 : size;
+}
 
-  icu::UnicodeString composed;
-  const UChar* source = src;
-  if ((flags & kWcCompositeCheck) != 0) {
-    composed = compose_marks(src, units);
-    source = composed.getBuffer();
-    units = composed.length();
+std::string wide_to_bytes(uint32_t code_page, uint32_t flags, std::u16string_view src) {
+  constexpr size_t kLongest = std::numeric_limits<int32_t>::max() / 4;
+  if ((flags & ~kWcCompositeCheck) != 0 || src.empty() || src.size() > kLongest) return {};
+  UConverter* converter = converter_for(code_page);
+  if (converter == nullptr) return {};
+  const bool gbk = code_page == kCodePageAnsi || code_page == kCodePageGbk;
+  const icu::Normalizer2* nfc = composer_for(flags);
+  const auto units = static_cast<int32_t>(src.size());
+  std::string out;
+  const GbkEncodeTable& table = GbkEncodeTable::instance();
+  if (gbk && table.usable()) {
+    const TablePart part = table_part(table, src.data(), units, nfc);
+    if (part.units == units) {
+      // The usual page: sized exactly, converted once, no other buffer.
+      out.resize(static_cast<size_t>(part.bytes));
+      table.encode(src.data(), units, out.data());
+      return out;
+    }
   }
-
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t size = ucnv_fromUChars(converter, dst, dst_bytes, source, units, &status);
-  if (dst == nullptr) return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status) ? size : 0;
-  return U_SUCCESS(status) ? size : 0;
+  // Two bytes a unit hold any GBK output (a surrogate pair gives one "?"),
+  // three any UTF-8 output, unless composing lengthened the text (a few
+  // marks decompose in NFC): then the conversion is sized and done again.
+  out.resize(src.size() * (gbk ? 2 : 3));
+  int32_t size = from_wide(converter, gbk, nfc, src.data(), units, out.data(),
+                           static_cast<int32_t>(out.size()));
+  if (size < 0) {
+    size = from_wide(converter, gbk, nfc, src.data(), units, nullptr, 0);
+    if (size <= 0) return {};
+    out.resize(static_cast<size_t>(size));
+    size = from_wide(converter, gbk, nfc, src.data(), units, out.data(), size);
+    if (size < 0) return {};
+  }
+  out.resize(static_cast<size_t>(size));
+  return out;
 }
 
 }  // namespace pianzhou::platform

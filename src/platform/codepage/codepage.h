@@ -22,6 +22,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace pianzhou::platform {
 
@@ -43,5 +45,11 @@ int32_t multi_byte_to_wide_char(uint32_t code_page, uint32_t flags, const char* 
 // default character and no used-default report.
 int32_t wide_char_to_multi_byte(uint32_t code_page, uint32_t flags, const char16_t* src,
                                 int32_t src_units, char* dst, int32_t dst_bytes);
+
+// Not a Windows call: what a size query and a conversion by
+// wide_char_to_multi_byte with these arguments give for exactly the units of
+// src, done in one go into a string of its own. For callers that are not held
+// to the two-call form. "" for an empty source, an unknown code page or flag.
+std::string wide_to_bytes(uint32_t code_page, uint32_t flags, std::u16string_view src);
 
 }  // namespace pianzhou::platform
