@@ -79,11 +79,15 @@ class WindowsTest : public ::testing::Test {
     for (const char* scheme : {"magnet", "http", "https", "ftp", "file"}) {
       QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &urls_, "open");
     }
+    // No test waits for a user: every message box is caught.
+    ui::testing::set_message_box_catcher(
+        [this](const GbkText& text, const GbkText&) { messages_.push_back(text); });
     ASSERT_TRUE(ui::load_start_window(search_window_definition()));
   }
 
   void TearDown() override {
     ui::testing::destroy_all_windows();
+    ui::testing::set_message_box_catcher({});
     for (const char* scheme : {"magnet", "http", "https", "ftp", "file"}) {
       QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     }
@@ -109,6 +113,7 @@ class WindowsTest : public ::testing::Test {
   }
 
   UrlCatcher urls_;
+  std::vector<GbkText> messages_;
 };
 
 TEST_F(WindowsTest, CreatedHandlerInsertsTheEightColumns) {
@@ -221,6 +226,10 @@ TEST_F(WindowsTest, PlaceholderRoundTripThroughRealFocusChanges) {
   click(kSearchWindow, kSearchButton);
   EXPECT_TRUE(box->hasFocus());
   EXPECT_EQ(search_box(), GbkText());
+  // So the click saw the empty box, not the placeholder.
+  EXPECT_EQ(messages_,
+            std::vector<GbkText>{GbkText(
+                "\xC7\xEB\xCA\xE4\xC8\xEB\xCB\xD1\xCB\xF7\xC4\xDA\xC8\xDD!")});  // 请输入搜索内容!
 }
 
 TEST_F(WindowsTest, DescriptionBoxRefusesEditsButAllowsCopying) {
