@@ -1,6 +1,7 @@
 #include "platform/com/com.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include <random>
 #include <string>
@@ -352,6 +353,58 @@ TEST(StreamObject, ReadsTextInTheLabelledCharset) {
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(variant_text(text), c.expected);
   }
+}
+
+// UTF-8 is decoded without ICU up to the first ill-formed or cut-off
+// sequence and by ICU from there; every such sequence, after ASCII and after
+// a long well-formed run, gives what ICU gives for the whole input.
+TEST(StreamObject, Utf8ReadsAsIcuReadsIt) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* reference = ucnv_open("UTF-8", &status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  auto icu_text = [&](const std::string& bytes) {
+    std::u16string out(bytes.size() + 1, u'\0');
+    status = U_ZERO_ERROR;
+    const int32_t n = ucnv_toUChars(reference, out.data(), static_cast<int32_t>(out.size()),
+                                    bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    EXPECT_TRUE(U_SUCCESS(status));
+    out.resize(static_cast<size_t>(n));
+    return out;
+  };
+  const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
+                                 0xBF, 0xC0, 0xC1, 0xC2, 0xE0, 0xF0, 0xF4, 0xFF};
+  const std::string prefixes[] = {"", "abcdefghi", "\xE4\xB8\xAD\xF0\x9F\x98\x80\xC3\xA9z"};
+  ComScope com;
+  // The third and fourth bytes only matter after a good second one, so they
+  // take fewer values.
+  const unsigned char later[] = {0x41, 0x80, 0xBF, 0xC0};
+  std::vector<std::string> sequences;
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    const std::string one(1, static_cast<char>(lead));
+    sequences.push_back(one);
+    for (unsigned char second : edges) {
+      const std::string two = one + static_cast<char>(second);
+      sequences.push_back(two);
+      for (unsigned char third : later) {
+        sequences.push_back(two + static_cast<char>(third));
+        sequences.push_back(two + static_cast<char>(third) + '\x80');
+      }
+    }
+  }
+  for (size_t i = 0; i < sequences.size(); ++i) {
+    const std::string bytes = prefixes[i % 3] + sequences[i] + "tail";
+    ASSERT_EQ(variant_text(read_as(bytes, u"utf-8")), icu_text(bytes))
+        << ::testing::PrintToString(bytes);
+  }
+  // Long texts, well-formed and with a bad byte far in.
+  std::string page;
+  for (int i = 0; i < 2000; ++i)
+    page += "<li>\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 \xC3\xA9</li>\n";
+  EXPECT_EQ(variant_text(read_as(page, u"utf-8")), icu_text(page));
+  std::string bad = page;
+  bad[bad.size() / 2] = '\xFF';
+  EXPECT_EQ(variant_text(read_as(bad, u"utf-8")), icu_text(bad));
+  ucnv_close(reference);
 }
 
 // One label of every encoding a browser knows: each opens, reads ASCII as

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/com/com_objects.h"
 
@@ -18,6 +20,7 @@ namespace {
 
 enum class Decoder {
   kIcu,          // an ICU converter
+  kUtf8,         // UTF-8: well-formed runs here, the rest through ICU
   kReplacement,  // the encodings browsers refuse to decode: one U+FFFD
   kUserDefined,  // x-user-defined: high bytes to U+F780..U+F7FF
 };
@@ -43,7 +46,7 @@ constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 // converter for it, so its label stays unknown rather than guessed.
 const LabelGroup kLabelGroups[] = {
     {"UTF-8",
-     Decoder::kIcu,
+     Decoder::kUtf8,
      kUtf8Bom,
      {"unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8", "utf8", "x-unicode20utf8"}},
     {"IBM866", Decoder::kIcu, {}, {"866", "cp866", "csibm866", "ibm866"}},
@@ -191,6 +194,121 @@ void to_unicode_replacement(const void* /*context*/, UConverterToUnicodeArgs* ar
 struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
+using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
+
+// The thread's converter for an ICU name, set up for U+FFFD replacement and
+// opened on first use; null when ICU has none. Streams come and go with every
+// page, so opening a converter for each read would cost more than many
+// conversions. ICU converters are not thread-safe, hence one set per thread.
+UConverter* converter_for(const char* icu_name) {
+  thread_local std::vector<std::pair<const char*, ConverterPtr>> opened;
+  for (const auto& [name, converter] : opened) {
+    if (std::strcmp(name, icu_name) == 0) return converter.get();
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  ConverterPtr converter(ucnv_open(icu_name, &status));
+  if (U_FAILURE(status)) return nullptr;
+  ucnv_setToUCallBack(converter.get(), to_unicode_replacement, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) return nullptr;
+  opened.emplace_back(icu_name, std::move(converter));
+  return opened.back().second.get();
+}
+
+// bytes decoded by ICU's converter of that name, appended to out.
+bool append_icu_decoded(const char* icu_name, std::string_view bytes, std::u16string& out) {
+  if (bytes.empty()) return true;
+  UConverter* converter = converter_for(icu_name);
+  if (converter == nullptr) return false;
+  const size_t start = out.size();
+  UErrorCode status = U_ZERO_ERROR;
+  // One unit a byte is enough for almost every page; the retry covers the rest.
+  out.resize(start + bytes.size() + 1);
+  int32_t length =
+      ucnv_toUChars(converter, out.data() + start, static_cast<int32_t>(out.size() - start),
+                    bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    status = U_ZERO_ERROR;
+    out.resize(start + static_cast<size_t>(length) + 1);
+    length = ucnv_toUChars(converter, out.data() + start, static_cast<int32_t>(out.size() - start),
+                           bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+  }
+  if (U_FAILURE(status)) return false;
+  out.resize(start + static_cast<size_t>(length));
+  return true;
+}
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// UTF-8 decoded the way ICU decodes it, without ICU for the well-formed part:
+// the text is sized exactly for well-formed bytes, decoded here up to the
+// first sequence that is ill-formed or cut off at the end, and ICU takes the
+// bytes from there (that position ends a whole character, so ICU starts there
+// as it would have gone on, with nothing pending).
+std::optional<std::u16string> decode_utf8(std::string_view bytes) {
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  // One unit for each byte that starts a character, two for four-byte ones.
+  size_t units = 0;
+  for (size_t i = 0; i < n; ++i) {
+    units += static_cast<size_t>(!is_continuation(in[i])) + static_cast<size_t>(in[i] >= 0xF0);
+  }
+  std::u16string out(units, u'\0');
+  char16_t* o = out.data();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t eight;
+      std::memcpy(&eight, in + i, sizeof eight);
+      if ((eight & 0x8080808080808080) == 0) {
+        for (size_t k = 0; k < 8; ++k) o[k] = in[i + k];
+        o += 8;
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char b = in[i];
+    if (b < 0x80) {
+      *o++ = b;
+      i += 1;
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+      if (i + 1 >= n || !is_continuation(in[i + 1])) break;
+      *o++ = static_cast<char16_t>((b & 0x1F) << 6 | (in[i + 1] & 0x3F));
+      i += 2;
+      continue;
+    }
+    if (b >= 0xE0 && b <= 0xEF) {
+      if (i + 2 >= n) break;
+      const unsigned char b1 = in[i + 1];
+      const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+      const unsigned char high = b == 0xED ? 0x9F : 0xBF;  // no surrogates
+      if (b1 < low || b1 > high || !is_continuation(in[i + 2])) break;
+      *o++ = static_cast<char16_t>((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (in[i + 2] & 0x3F));
+      i += 3;
+      continue;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+      if (i + 3 >= n) break;
+      const unsigned char b1 = in[i + 1];
+      const unsigned char low = b == 0xF0 ? 0x90 : 0x80;   // no overlong forms
+      const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+      if (b1 < low || b1 > high || !is_continuation(in[i + 2]) || !is_continuation(in[i + 3])) {
+        break;
+      }
+      const uint32_t c = static_cast<uint32_t>(b & 0x07) << 18 | (b1 & 0x3Fu) << 12 |
+                         (in[i + 2] & 0x3Fu) << 6 | (in[i + 3] & 0x3Fu);
+      *o++ = static_cast<char16_t>(0xD7C0 + (c >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+      i += 4;
+      continue;
+    }
+    break;
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+  if (i < n && !append_icu_decoded("UTF-8", bytes.substr(i), out)) return std::nullopt;
+  return out;
+}
 
 std::optional<std::u16string> decode(const Charset& charset, std::string_view bytes) {
   if (!charset.byte_order_mark.empty() &&
@@ -209,27 +327,13 @@ std::optional<std::u16string> decode(const Charset& charset, std::string_view by
       }
       return out;
     }
+    case Decoder::kUtf8:
+      return decode_utf8(bytes);
     case Decoder::kIcu:
       break;
   }
-  if (bytes.empty()) return std::u16string();
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(charset.icu_name, &status));
-  if (U_FAILURE(status)) return std::nullopt;
-  ucnv_setToUCallBack(converter.get(), to_unicode_replacement, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  // One unit a byte is enough for almost every page; the retry covers the rest.
-  std::u16string out(bytes.size() + 1, u'\0');
-  int32_t length = ucnv_toUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()),
-                                 bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    status = U_ZERO_ERROR;
-    out.assign(static_cast<size_t>(length) + 1, u'\0');
-    length = ucnv_toUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()),
-                           bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-  }
-  if (U_FAILURE(status)) return std::nullopt;
-  out.resize(static_cast<size_t>(length));
+  std::u16string out;
+  if (!append_icu_decoded(charset.icu_name, bytes, out)) return std::nullopt;
   return out;
 }
 
@@ -303,8 +407,10 @@ class StreamObject : public CountedObject {
       const auto* data = std::get_if<ByteArray>(&args[0]);
       if (data == nullptr) return std::nullopt;
       // Overwrites from Position on and grows the stream where it runs past.
-      if (position_ + data->size() > bytes_.size()) bytes_.resize(position_ + data->size());
-      std::copy(data->begin(), data->end(), bytes_.begin() + static_cast<ptrdiff_t>(position_));
+      const size_t overwritten = std::min(data->size(), bytes_.size() - position_);
+      const auto split = data->begin() + static_cast<ptrdiff_t>(overwritten);
+      std::copy(data->begin(), split, bytes_.begin() + static_cast<ptrdiff_t>(position_));
+      bytes_.insert(bytes_.end(), split, data->end());
       position_ += data->size();
       return Variant();
     }
