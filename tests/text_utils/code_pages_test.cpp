@@ -148,6 +148,16 @@ TEST(U16Helpers, RoundTripAndStopAtZero) {
   EXPECT_EQ(text_to_u16(""), u"");
   EXPECT_EQ(u16_to_text(std::u16string(u"a\0b", 3)), GbkText("a"));
   EXPECT_EQ(u16_to_text(u"\u4E2D\U0001F600"), GbkText("\xD6\xD0?"));
+  // The zero is looked for four units at a time: wherever it stands, the
+  // text ends before it; units that merely hold a zero byte do not end it.
+  for (size_t zero = 0; zero < 11; ++zero) {
+    SCOPED_TRACE(zero);
+    std::u16string wide(11, u'\u4E00');  // 一, a zero low byte
+    wide[zero] = u'\0';
+    std::string expected;
+    for (size_t i = 0; i < zero; ++i) expected += "\xD2\xBB";
+    EXPECT_EQ(u16_to_text(wide), GbkText(expected));
+  }
 }
 
 // Random valid GBK texts convert exactly as ICU's windows-936 table converts
