@@ -57,6 +57,18 @@ QString list_style() {
       u"QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
 }
 
+QString message_box_style() {
+  return QStringLiteral(
+      u"QMessageBox { background: #f3f6fa; }"
+      u"QMessageBox QLabel { color: #2b333d; min-width: 200px; padding: 10px 6px 4px 6px; }"
+      u"QPushButton { color: #ffffff; border: 1px solid #215fae; border-radius: 4px;"
+      u" background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3f93ea, stop:1 #256cc8);"
+      u" min-width: 76px; min-height: 26px; padding: 0 10px; }"
+      u"QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+      u" stop:0 #57a2ee, stop:1 #3079d2); }"
+      u"QPushButton:pressed { background: #1f5fb0; }");
+}
+
 void paint_window_button(QPainter& painter, const QRect& rect, Picture picture, bool hovered,
                          bool pressed) {
   painter.save();

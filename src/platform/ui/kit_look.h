@@ -31,6 +31,7 @@ QFont kit_font(int pixel_size, bool bold = false);
 QString line_edit_style();
 QString text_box_style();
 QString list_style();
+QString message_box_style();
 
 enum class Picture { kClose, kMinimize };
 // Draws a window button's picture into rect: hovered and pressed states light

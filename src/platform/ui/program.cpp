@@ -3,9 +3,11 @@
 // shell's open.
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStyleFactory>
@@ -63,6 +65,12 @@ QString default_message_title() { return QStringLiteral(u"信息："); }
 QMessageBox* make_message_box(const QString& text, const QString& title) {
   auto* box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok);
   box->setFont(look::kit_font(13));
+  box->setStyleSheet(look::message_box_style());
+  if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+    ok->setText(QStringLiteral(u"确定"));
+    ok->setIcon(QIcon());
+    ok->setCursor(Qt::PointingHandCursor);
+  }
   return box;
 }
 

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QTest>
@@ -365,6 +366,8 @@ TEST_F(UiTest, MessageBoxFromAWorkerHoldsOnlyTheWorker) {
   EXPECT_EQ(box->buttons().size(), 1);
   EXPECT_EQ(box->windowModality(), Qt::NonModal);
   EXPECT_EQ(box->parentWidget(), nullptr);
+  QDir().mkpath(QStringLiteral(PIANZHOU_SCREENSHOT_DIR));
+  box->grab().save(QStringLiteral(PIANZHOU_SCREENSHOT_DIR "/MessageBox.png"));  // for a reviewer
 
   // The windows stay usable while the worker waits.
   QTest::mouseClick(qobject_cast<QAbstractButton*>(ui::testing::control_widget(kWindow, "button")),
