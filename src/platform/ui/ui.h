@@ -12,6 +12,10 @@
 // message box) are carried out on the UI thread, in the order made, and have
 // done their work when they return. Unknown windows, controls and property
 // numbers are not an error: reads give "" or 0, writes do nothing.
+// Such a call waits for the UI thread to take it up, which it does whenever
+// it handles events (also inside a message box or process_pending_events).
+// So the UI thread must never wait for a worker, by a join or by a lock that
+// a worker holds while it calls here: both threads would stop.
 #pragma once
 
 #include <cstdint>
