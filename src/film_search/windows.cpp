@@ -31,75 +31,42 @@ std::string_view search_window_icon() {
   return {reinterpret_cast<const char*>(kSearchWindowIconPng), kSearchWindowIconPng_size};
 }
 
+// Captions, in GBK.
+constexpr const char* kSearchCaption = "\xC6\xAC\xD6\xDB\xCB\xD1\xCB\xF7\xBD\xE2\xCE\xF6";  // 片舟搜索解析
+constexpr const char* kSearchButtonCaption = "\xCB\xD1\xCB\xF7";                                   // 搜索
+constexpr const char* kParseCaption = "\xBD\xE2\xCE\xF6";                                    // 解析
+// 片舟搜索解析/工具失效请反馈 feedback@pianzhou.example
+constexpr const char* kSearchFrameTitle =
+    "\xC6\xAC\xD6\xDB\xCB\xD1\xCB\xF7\xBD\xE2\xCE\xF6/"
+    "\xB9\xA4\xBE\xDF\xCA\xA7\xD0\xA7\xC7\xEB\xB7\xB4\xC0\xA1 feedback@pianzhou.example";
+constexpr const char* kOpenPageButton = "\xBD\xF8\xC8\xEB\xD4\xAD\xD2\xB3\xC3\xE6";            // 进入原页面
+constexpr const char* kOpenMagnetButton = "\xB4\xF2\xBF\xAA\xB4\xC5\xC1\xA6\xC1\xB4\xBD\xD3";  // 打开磁力链接
+constexpr const char* kCopyFtpButton = "\xB8\xB4\xD6\xC6\xD1\xB8\xC0\xD7\xC1\xB4\xBD\xD3";     // 复制迅雷链接
+constexpr const char* kCopyMagnetButton = "\xB8\xB4\xD6\xC6\xB4\xC5\xC1\xA6\xC1\xB4\xBD\xD3";  // 复制磁力链接
+constexpr const char* kLinksFrameTitle = "\xBD\xE2\xCE\xF6";                                // 解析
+
+constexpr auto kClose = ControlLook::kCloseButton;
+constexpr auto kMinimize = ControlLook::kMinimizeButton;
+constexpr auto kMultiline = ControlLook::kMultiline;
+
 }  // namespace
 
 // The place 50, 50 of both definitions is not used: the framework opens every
 // window centred on the screen.
+// clang-format off
 const ui::WindowDefinition& search_window_definition() {
   static const ui::WindowDefinition definition{
-      "SearchWindow",
-      "\xC6\xAC\xD6\xDB\xCB\xD1\xCB\xF7\xBD\xE2\xCE\xF6",  // 片舟搜索解析
-      663,
-      366,
-      search_window_icon(),
-      handle_search_window_created,
+      "SearchWindow", kSearchCaption, 663, 366, search_window_icon(), handle_search_window_created,
       {
-          // name, kind, left, top, width, height, caption, events, look
-          {"超文本浏览框1", kBrowser, 376, 24, 40, 24},
-          {"列表框_搜索",
-           kList,
-           25,
-           97,
-           623,
-           255,
-           "",
-           {{kEventRowDoubleClick, handle_result_row_double_click}}},
-          {"按钮EX2",
-           kButton,
-           575,
-           55,
-           64,
-           24,
-           "\xBD\xE2\xCE\xF6",  // 解析
-           {{kEventClick, handle_parse_click}}},
-          {"按钮EX1",
-           kButton,
-           502,
-           55,
-           64,
-           24,
-           "\xCB\xD1\xCB\xF7",  // 搜索
-           {{kEventClick, handle_search_click}}},
-          {"编辑框_搜索",
-           kEditBox,
-           32,
-           53,
-           456,
-           28,
-           kSearchBoxPlaceholder,
-           {{kEventFocusChange, handle_search_box_focus}}},
-          {"按钮_关闭",
-           kButton,
-           625,
-           9,
-           28,
-           28,
-           "",
-           {{kEventClick, handle_search_close}},
-           ControlLook::kCloseButton},
-          {"按钮_最小化",
-           kButton,
-           593,
-           9,
-           28,
-           28,
-           "",
-           {{kEventClick, handle_search_minimize}},
-           ControlLook::kMinimizeButton},
-          {"窗口EX1", kFrame, 8, 8, 48, 48,
-           // 片舟搜索解析/工具失效请反馈 feedback@pianzhou.example
-           "\xC6\xAC\xD6\xDB\xCB\xD1\xCB\xF7\xBD\xE2\xCE\xF6/"
-           "\xB9\xA4\xBE\xDF\xCA\xA7\xD0\xA7\xC7\xEB\xB7\xB4\xC0\xA1 feedback@pianzhou.example"},
+      //  name             kind      left top  width height caption                 events                                                look
+        {"超文本浏览框1",  kBrowser, 376, 24,  40,  24},
+        {"列表框_搜索",    kList,    25,  97,  623, 255, "",                    {{kEventRowDoubleClick, handle_result_row_double_click}}},
+        {"按钮EX2",        kButton,  575, 55,  64,  24,  kParseCaption,          {{kEventClick, handle_parse_click}}},
+        {"按钮EX1",        kButton,  502, 55,  64,  24,  kSearchButtonCaption,         {{kEventClick, handle_search_click}}},
+        {"编辑框_搜索",    kEditBox, 32,  53,  456, 28,  kSearchBoxPlaceholder, {{kEventFocusChange, handle_search_box_focus}}},
+        {"按钮_关闭",      kButton,  625, 9,   28,  28,  "",                    {{kEventClick, handle_search_close}},                  kClose},
+        {"按钮_最小化",    kButton,  593, 9,   28,  28,  "",                    {{kEventClick, handle_search_minimize}},               kMinimize},
+        {"窗口EX1",        kFrame,   8,   8,   48,  48,  kSearchFrameTitle},
       },
   };
   return definition;
@@ -107,70 +74,22 @@ const ui::WindowDefinition& search_window_definition() {
 
 const ui::WindowDefinition& links_window_definition() {
   static const ui::WindowDefinition definition{
-      "LinksWindow",
-      "",
-      650,
-      367,
-      {},
-      handle_links_window_created,
+      "LinksWindow", "", 650, 367, {}, handle_links_window_created,
       {
-          // name, kind, left, top, width, height, caption, events, look
-          {"超文本浏览框1", kBrowser, 472, 8, 40, 32},
-          {"按钮EX4",
-           kButton,
-           510,
-           328,
-           120,
-           24,
-           "\xBD\xF8\xC8\xEB\xD4\xAD\xD2\xB3\xC3\xE6",  // 进入原页面
-           {{kEventClick, handle_open_page}}},
-          {"按钮EX3",
-           kButton,
-           347,
-           328,
-           120,
-           24,
-           "\xB4\xF2\xBF\xAA\xB4\xC5\xC1\xA6\xC1\xB4\xBD\xD3",  // 打开磁力链接
-           {{kEventClick, handle_open_magnet}}},
-          {"按钮EX2",
-           kButton,
-           181,
-           328,
-           120,
-           24,
-           "\xB8\xB4\xD6\xC6\xD1\xB8\xC0\xD7\xC1\xB4\xBD\xD3",  // 复制迅雷链接
-           {{kEventClick, handle_copy_ftp}}},
-          {"按钮EX1",
-           kButton,
-           16,
-           328,
-           120,
-           24,
-           "\xB8\xB4\xD6\xC6\xB4\xC5\xC1\xA6\xC1\xB4\xBD\xD3",  // 复制磁力链接
-           {{kEventClick, handle_copy_magnet}}},
-          {"按钮_关闭",
-           kButton,
-           613,
-           9,
-           28,
-           28,
-           "",
-           {{kEventClick, handle_links_close}},
-           ControlLook::kCloseButton},
-          {"按钮_最小化",
-           kButton,
-           581,
-           9,
-           28,
-           28,
-           "",
-           {{kEventClick, handle_links_minimize}},
-           ControlLook::kMinimizeButton},
-          {"编辑框EX1", kEditBox, 16, 40, 616, 280, "", {}, ControlLook::kMultiline},
-          {"窗口EX1", kFrame, 8, 8, 48, 48, "\xBD\xE2\xCE\xF6"},  // 解析
+      //  name             kind      left top  width height caption             events                                  look
+        {"超文本浏览框1",  kBrowser, 472, 8,   40,  32},
+        {"按钮EX4",        kButton,  510, 328, 120, 24,  kOpenPageButton,   {{kEventClick, handle_open_page}}},
+        {"按钮EX3",        kButton,  347, 328, 120, 24,  kOpenMagnetButton, {{kEventClick, handle_open_magnet}}},
+        {"按钮EX2",        kButton,  181, 328, 120, 24,  kCopyFtpButton,    {{kEventClick, handle_copy_ftp}}},
+        {"按钮EX1",        kButton,  16,  328, 120, 24,  kCopyMagnetButton, {{kEventClick, handle_copy_magnet}}},
+        {"按钮_关闭",      kButton,  613, 9,   28,  28,  "",                {{kEventClick, handle_links_close}},    kClose},
+        {"按钮_最小化",    kButton,  581, 9,   28,  28,  "",                {{kEventClick, handle_links_minimize}}, kMinimize},
+        {"编辑框EX1",      kEditBox, 16,  40,  616, 280, "",                {},                                     kMultiline},
+        {"窗口EX1",        kFrame,   8,   8,   48,  48,  kLinksFrameTitle},
       },
   };
   return definition;
 }
+// clang-format on
 
 }  // namespace pianzhou
