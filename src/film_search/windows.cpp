@@ -32,18 +32,22 @@ std::string_view search_window_icon() {
 }
 
 // Captions, in GBK.
-constexpr const char* kSearchCaption = "\xC6\xAC\xD6\xDB\xCB\xD1\xCB\xF7\xBD\xE2\xCE\xF6";  // 片舟搜索解析
-constexpr const char* kSearchButtonCaption = "\xCB\xD1\xCB\xF7";                                   // 搜索
-constexpr const char* kParseCaption = "\xBD\xE2\xCE\xF6";                                    // 解析
+constexpr const char* kSearchCaption =
+    "\xC6\xAC\xD6\xDB\xCB\xD1\xCB\xF7\xBD\xE2\xCE\xF6";           // 片舟搜索解析
+constexpr const char* kSearchButtonCaption = "\xCB\xD1\xCB\xF7";  // 搜索
+constexpr const char* kParseCaption = "\xBD\xE2\xCE\xF6";         // 解析
 // 片舟搜索解析/工具失效请反馈 feedback@pianzhou.example
 constexpr const char* kSearchFrameTitle =
     "\xC6\xAC\xD6\xDB\xCB\xD1\xCB\xF7\xBD\xE2\xCE\xF6/"
     "\xB9\xA4\xBE\xDF\xCA\xA7\xD0\xA7\xC7\xEB\xB7\xB4\xC0\xA1 feedback@pianzhou.example";
-constexpr const char* kOpenPageButton = "\xBD\xF8\xC8\xEB\xD4\xAD\xD2\xB3\xC3\xE6";            // 进入原页面
-constexpr const char* kOpenMagnetButton = "\xB4\xF2\xBF\xAA\xB4\xC5\xC1\xA6\xC1\xB4\xBD\xD3";  // 打开磁力链接
-constexpr const char* kCopyFtpButton = "\xB8\xB4\xD6\xC6\xD1\xB8\xC0\xD7\xC1\xB4\xBD\xD3";     // 复制迅雷链接
-constexpr const char* kCopyMagnetButton = "\xB8\xB4\xD6\xC6\xB4\xC5\xC1\xA6\xC1\xB4\xBD\xD3";  // 复制磁力链接
-constexpr const char* kLinksFrameTitle = "\xBD\xE2\xCE\xF6";                                // 解析
+constexpr const char* kOpenPageButton = "\xBD\xF8\xC8\xEB\xD4\xAD\xD2\xB3\xC3\xE6";  // 进入原页面
+constexpr const char* kOpenMagnetButton =
+    "\xB4\xF2\xBF\xAA\xB4\xC5\xC1\xA6\xC1\xB4\xBD\xD3";  // 打开磁力链接
+constexpr const char* kCopyFtpButton =
+    "\xB8\xB4\xD6\xC6\xD1\xB8\xC0\xD7\xC1\xB4\xBD\xD3";  // 复制迅雷链接
+constexpr const char* kCopyMagnetButton =
+    "\xB8\xB4\xD6\xC6\xB4\xC5\xC1\xA6\xC1\xB4\xBD\xD3";       // 复制磁力链接
+constexpr const char* kLinksFrameTitle = "\xBD\xE2\xCE\xF6";  // 解析
 
 constexpr auto kClose = ControlLook::kCloseButton;
 constexpr auto kMinimize = ControlLook::kMinimizeButton;
