@@ -174,8 +174,15 @@ class GbkEncodeTable {
   // checked); returns the end of the output.
   char* encode(const char16_t* src, int32_t units, char* out) const {
     const uint16_t* codes = codes_.data();  // kept in a register across the writes
-    for (int32_t i = 0; i < units; ++i) {
-      const uint16_t code = codes[src[i]];
+    int32_t i = 0;
+    while (i < units) {
+      if (i + 4 <= units && all_ascii(src + i)) {
+        for (int32_t k = 0; k < 4; ++k) out[k] = static_cast<char>(src[i + k]);
+        out += 4;
+        i += 4;
+        continue;
+      }
+      const uint16_t code = codes[src[i++]];
       if (code > 0xFF) {
         out[0] = static_cast<char>(code >> 8);
         out[1] = static_cast<char>(code & 0xFF);
@@ -185,6 +192,14 @@ class GbkEncodeTable {
       }
     }
     return out;
+  }
+
+  // Whether the four units at src are all ASCII, which GBK keeps as they
+  // are: markup is most of a page, and this spares it the table.
+  static bool all_ascii(const char16_t* src) {
+    uint64_t four;
+    std::memcpy(&four, src, sizeof four);
+    return (four & 0xFF80FF80FF80FF80) == 0;
   }
 
  private:
@@ -219,6 +234,9 @@ class GbkEncodeTable {
       at += 2;
     }
     if (at != end) return;
+    for (char16_t c = 0; c < 0x80; ++c) {
+      if (codes_[c] != c) return;  // encode copies ASCII without the table
+    }
     UErrorCode nfc_status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(nfc_status);
     if (U_FAILURE(nfc_status)) return;
@@ -256,10 +274,15 @@ TablePart table_part(const GbkEncodeTable& table, const char16_t* src, int32_t u
       GbkEncodeTable::kSurrogate | (nfc != nullptr ? GbkEncodeTable::kMayCombine : 0);
   int32_t i = 0;
   int32_t two_byte = 0;  // characters that take two bytes; the rest take one
-  for (; i < units; ++i) {
+  while (i < units) {
+    if (i + 4 <= units && GbkEncodeTable::all_ascii(src + i)) {
+      i += 4;  // one byte each, never a mark
+      continue;
+    }
     const uint8_t kind = kinds[src[i]];
     if ((kind & stop) != 0) break;
     two_byte += kind & GbkEncodeTable::kTwoBytes;
+    ++i;
   }
   if (i < units && nfc != nullptr && i > 0) {
     --i;  // the character before the mark goes with it

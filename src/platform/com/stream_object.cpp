@@ -256,22 +256,20 @@ std::optional<std::u16string> decode_utf8(std::string_view bytes) {
   char16_t* o = out.data();
   size_t i = 0;
   while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t eight;
-      std::memcpy(&eight, in + i, sizeof eight);
-      if ((eight & 0x8080808080808080) == 0) {
-        for (size_t k = 0; k < 8; ++k) o[k] = in[i + k];
-        o += 8;
-        i += 8;
-        continue;
-      }
+    // A run of ASCII (markup, mostly) is found eight bytes at a time and
+    // widened in one simple loop.
+    size_t run = i;
+    for (uint64_t eight; run + 8 <= n; run += 8) {
+      std::memcpy(&eight, in + run, sizeof eight);
+      if ((eight & 0x8080808080808080) != 0) break;
     }
+    while (run < n && in[run] < 0x80) ++run;
+    const size_t ascii = run - i;
+    for (size_t k = 0; k < ascii; ++k) o[k] = in[i + k];
+    o += ascii;
+    i = run;
+    if (i == n) break;
     const unsigned char b = in[i];
-    if (b < 0x80) {
-      *o++ = b;
-      i += 1;
-      continue;
-    }
     if (b >= 0xC2 && b <= 0xDF) {
       if (i + 1 >= n || !is_continuation(in[i + 1])) break;
       *o++ = static_cast<char16_t>((b & 0x1F) << 6 | (in[i + 1] & 0x3F));
