@@ -5,25 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "support/shown_bytes.h"
+
 namespace pianzhou {
 namespace {
 
 using std::nullopt;
 using std::optional;
 
-std::string shown(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
+using testing::shown;
 
 TEST(TextBetween, FirstLeftMarkerThenNextRightMarker) {
   struct Row {
