@@ -31,23 +31,10 @@
 #include "platform/ui/ui_testing.h"
 #include "platform/winhttp/winhttp_testing.h"
 #include "sample_site_process.h"
+#include "support/gbk_print.h"
 #include "text_utils/code_pages.h"
 
 namespace pianzhou {
-
-// Failures show the text's bytes, GBK bytes as escapes.
-void PrintTo(const GbkText& text, std::ostream* out) {
-  *out << '"';
-  for (unsigned char c : text.view()) {
-    if (c >= 0x20 && c < 0x7F) {
-      *out << c;
-    } else {
-      static const char digits[] = "0123456789ABCDEF";
-      *out << "\\x" << digits[c >> 4] << digits[c & 15];
-    }
-  }
-  *out << '"';
-}
 
 namespace {
 

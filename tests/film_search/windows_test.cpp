@@ -32,22 +32,9 @@
 #include "film_search/windows.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_testing.h"
+#include "support/gbk_print.h"
 
 namespace pianzhou {
-
-// Failures show the text's bytes, GBK bytes as escapes.
-void PrintTo(const GbkText& text, std::ostream* out) {
-  *out << '"';
-  for (unsigned char c : text.view()) {
-    if (c >= 0x20 && c < 0x7F) {
-      *out << c;
-    } else {
-      static const char digits[] = "0123456789ABCDEF";
-      *out << "\\x" << digits[c >> 4] << digits[c & 15];
-    }
-  }
-  *out << '"';
-}
 
 namespace {
 
