@@ -11,12 +11,13 @@
 
 #include "fuzz_support.h"
 #include "platform/com/com.h"
-#include "reference_text.h"
+#include "support/reference_text.h"
 #include "text_utils/code_pages.h"
 #include "text_utils/regex_matcher.h"
 
 using namespace pianzhou;
 using namespace pianzhou::fuzz;
+namespace ref = pianzhou::testing::ref;
 
 namespace {
 

@@ -10,10 +10,11 @@
 
 #include "film_search/film_page.h"
 #include "fuzz_support.h"
-#include "reference_text.h"
+#include "support/reference_text.h"
 
 using namespace pianzhou;
 using namespace pianzhou::fuzz;
+namespace ref = pianzhou::testing::ref;
 
 namespace {
 

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "reference_text.h"
+#include "support/reference_text.h"
 #include "web_access/cookies.h"
 #include "web_access/header_names.h"
 
 using namespace pianzhou;
 using namespace pianzhou::fuzz;
+namespace ref = pianzhou::testing::ref;
 
 namespace {
 

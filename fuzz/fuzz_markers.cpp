@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "reference_text.h"
+#include "support/reference_text.h"
 #include "text_utils/markers.h"
 
 using namespace pianzhou;
 using namespace pianzhou::fuzz;
+namespace ref = pianzhou::testing::ref;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);

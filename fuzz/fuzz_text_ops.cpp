@@ -6,11 +6,12 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "reference_text.h"
+#include "support/reference_text.h"
 #include "text_utils/gbk_text.h"
 
 using namespace pianzhou;
 using namespace pianzhou::fuzz;
+namespace ref = pianzhou::testing::ref;
 
 namespace {
 

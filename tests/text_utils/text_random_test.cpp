@@ -1,6 +1,6 @@
 // Random inputs through every text operation. The scanning operations are
-// checked against plain byte-by-byte stepping scans written straight from
-// their rules; the rest must keep their invariants and never crash.
+// checked against the plain byte-by-byte stepping scans of
+// support/reference_text.h; the rest must keep their invariants and never crash.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/reference_text.h"
 #include "text_utils/gbk_text.h"
 #include "text_utils/markers.h"
 
@@ -16,92 +17,7 @@ namespace pianzhou {
 namespace {
 
 using std::optional;
-
-// ---- Reference scans: one position at a time ------------------------------
-
-size_t step(std::string_view t, size_t i) {
-  return (static_cast<unsigned char>(t[i]) >= 0x80 && i + 1 < t.size()) ? 2 : 1;
-}
-
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
-
-bool matches_at(std::string_view t, size_t i, std::string_view needle, bool ignore_case) {
-  for (size_t k = 0; k < needle.size(); ++k) {
-    const char a = ignore_case ? fold(t[i + k]) : t[i + k];
-    const char b = ignore_case ? fold(needle[k]) : needle[k];
-    if (a != b) return false;
-  }
-  return true;
-}
-
-int32_t ref_find(std::string_view t, std::string_view needle, optional<int32_t> start,
-                 bool ignore_case) {
-  const int64_t s = std::max<int64_t>(start.value_or(1), 1);
-  if (s > static_cast<int64_t>(t.size())) return -1;
-  if (needle.empty()) return 1;
-  for (size_t i = static_cast<size_t>(s - 1); i + needle.size() <= t.size(); i += step(t, i)) {
-    if (matches_at(t, i, needle, ignore_case)) return static_cast<int32_t>(i + 1);
-  }
-  return -1;
-}
-
-int32_t ref_find_last(std::string_view t, std::string_view needle, optional<int32_t> start,
-                      bool ignore_case) {
-  int64_t r = static_cast<int64_t>(t.size());
-  if (start) r = std::clamp<int64_t>(static_cast<int64_t>(*start) - 1, 0, r);
-  if (needle.empty()) return r > 0 ? 1 : -1;
-  int32_t last = -1;
-  for (size_t i = 0; static_cast<int64_t>(i + needle.size()) <= r; i += step(t, i)) {
-    if (matches_at(t, i, needle, ignore_case)) last = static_cast<int32_t>(i + 1);
-  }
-  return last;
-}
-
-std::string ref_replace(std::string_view t, std::string_view old_text, std::string_view new_text,
-                        optional<int32_t> start, optional<int32_t> count, bool case_sensitive) {
-  const int64_t s = std::max<int64_t>(start.value_or(1), 1);
-  const int64_t limit = (count && *count >= 0) ? *count : -1;
-  if (t.empty() || old_text.empty() || s > static_cast<int64_t>(t.size()) || limit == 0) {
-    return std::string(t);
-  }
-  std::string out(t.substr(0, static_cast<size_t>(s - 1)));
-  size_t i = static_cast<size_t>(s - 1);
-  int64_t done = 0;
-  while (i + old_text.size() <= t.size()) {
-    if (matches_at(t, i, old_text, !case_sensitive)) {
-      out += new_text;
-      i += old_text.size();
-      if (++done == limit) break;
-    } else {
-      const size_t w = step(t, i);
-      out += t.substr(i, w);
-      i += w;
-    }
-  }
-  out += t.substr(std::min(i, t.size()));
-  return out;
-}
-
-std::vector<std::string> ref_split(std::string_view t, std::string_view sep,
-                                   optional<int32_t> limit) {
-  std::vector<std::string> out;
-  if (t.empty() || (limit && *limit <= 0)) return out;
-  if (sep.empty()) return {std::string(t)};
-  size_t piece = 0;
-  size_t i = 0;
-  while (i + sep.size() <= t.size()) {
-    if (matches_at(t, i, sep, false)) {
-      out.emplace_back(t.substr(piece, i - piece));
-      i += sep.size();
-      piece = i;
-      if (limit && out.size() == static_cast<size_t>(*limit)) return out;
-    } else {
-      i += step(t, i);
-    }
-  }
-  if (piece < t.size()) out.emplace_back(t.substr(piece));
-  return out;
-}
+namespace ref = pianzhou::testing::ref;
 
 // ---- Generators ------------------------------------------------------------
 
@@ -193,18 +109,18 @@ TEST(TextRandom, ScansAgreeWithSteppingReference) {
     SCOPED_TRACE("text " + hex(t) + "| needle " + hex(n) + "| start " +
                  (start ? std::to_string(*start) : "none") + " flag " + std::to_string(flag));
 
-    ASSERT_EQ(text_find(text, needle, start, flag), ref_find(t, n, start, flag));
-    ASSERT_EQ(text_find_last(text, needle, start, flag), ref_find_last(t, n, start, flag));
+    ASSERT_EQ(text_find(text, needle, start, flag), ref::find(t, n, start, flag));
+    ASSERT_EQ(text_find_last(text, needle, start, flag), ref::find_last(t, n, start, flag));
 
     const GbkText replacement = gen.gbkish(3);
     const optional<int32_t> count =
         gen.pick(0, 1) ? std::nullopt : optional<int32_t>(gen.pick(-1, 3));
     ASSERT_EQ(hex(text_replace(text, needle, replacement, start, count, flag).view()),
-              hex(ref_replace(t, n, replacement.view(), start, count, flag)));
+              hex(ref::replace(t, n, replacement.view(), start, count, flag)));
 
     const optional<int32_t> limit =
         gen.pick(0, 1) ? std::nullopt : optional<int32_t>(gen.pick(-1, 4));
-    ASSERT_EQ(members(text_split(text, needle, limit)), members(ref_split(t, n, limit)));
+    ASSERT_EQ(members(text_split(text, needle, limit)), members(ref::split(t, n, limit)));
   }
 }
 

@@ -1,6 +1,6 @@
 // Slow, plain reference forms of the text operations, written straight from
-// their rules one position at a time, for the fuzz targets to compare the
-// real operations with. std::string in, std::string out.
+// their rules one position at a time, for the fuzz targets and the random
+// tests to compare the real operations with. std::string in, std::string out.
 #pragma once
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pianzhou::fuzz::ref {
+namespace pianzhou::testing::ref {
 
 using std::optional;
 using Texts = std::vector<std::string>;
@@ -282,4 +282,4 @@ inline std::string delete_line(std::string_view text, int32_t n) {
   return join(lines, "\r\n");
 }
 
-}  // namespace pianzhou::fuzz::ref
+}  // namespace pianzhou::testing::ref
