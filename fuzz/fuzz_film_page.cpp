@@ -61,10 +61,7 @@ std::string expected_description(const std::string& page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
-  PageBuilder builder;
-  builder.take_selectors(in);
-  in.split_texts();
-  const std::string page = builder.build(in, kMarkers);
+  const std::string page = page_from_input(in, kMarkers);
 
   const FilmPage film = parse_film_page(page);
   check_text(film.title, "title");

@@ -79,10 +79,7 @@ ref::Texts expected_cells(const std::string& item) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
-  PageBuilder builder;
-  builder.take_selectors(in);
-  in.split_texts();
-  const std::string page = builder.build(in, kMarkers);
+  const std::string page = page_from_input(in, kMarkers);
 
   const int32_t count = search_result_count(page);
   const int32_t expected_count = ref::to_int(ref::between(page, kCountLeft, kCountRight));

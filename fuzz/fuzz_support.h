@@ -88,8 +88,9 @@ class FuzzInput {
 // A page for the scrapers: the input's texts with one of `markers` (or
 // nothing) after each, chosen by a number, so that random inputs reach the
 // markers' code without having to guess them. Take the selectors first with
-// take_selectors(), before split_texts(). A page followed by 24 zero bytes
-// comes through as it is (the seed corpus is made that way).
+// take_selectors(), before split_texts() (page_from_input does both in that
+// order). A page followed by 24 zero bytes comes through as it is (the seed
+// corpus is made that way).
 class PageBuilder {
  public:
   static constexpr size_t kSelectors = 24;
@@ -111,6 +112,15 @@ class PageBuilder {
  private:
   uint8_t selectors_[kSelectors] = {};
 };
+
+// The whole input as a page built over `markers`; the input's texts stay
+// readable afterwards.
+inline std::string page_from_input(FuzzInput& in, const std::vector<std::string>& markers) {
+  PageBuilder builder;
+  builder.take_selectors(in);
+  in.split_texts();
+  return builder.build(in, markers);
+}
 
 inline bool has_zero_byte(std::string_view bytes) {
   return bytes.find('\0') != std::string_view::npos;
