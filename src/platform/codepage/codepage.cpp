@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -203,37 +204,49 @@ class GbkEncodeTable {
   }
 
  private:
-  GbkEncodeTable() : codes_(0x10000, 0) {
-    std::u16string all;
-    all.reserve(0x10000);
-    for (uint32_t c = 0; c < 0x10000; ++c) {
-      if (!U16_IS_SURROGATE(c)) all.push_back(static_cast<char16_t>(c));
-    }
+  // Built block by block, on the stack: a large passing allocation here
+  // would move the allocator's thresholds for the whole process.
+  GbkEncodeTable() {
     ConverterPtr converter = open_converter("windows-936", kGbkReplacement);
     if (!converter) return;
-    std::string bytes(all.size() * 2, '\0');
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t size =
-        ucnv_fromUChars(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
-                        all.data(), static_cast<int32_t>(all.size()), &status);
-    if (U_FAILURE(status)) return;
-    size_t at = 0;
-    const size_t end = static_cast<size_t>(size);
-    for (const char16_t c : all) {
-      if (at >= end) return;
+    constexpr uint32_t kBlock = 1024;
+    for (uint32_t first = 0; first < 0x10000; first += kBlock) {
+      char16_t units[kBlock];
+      int32_t count = 0;
+      for (uint32_t c = first; c < first + kBlock; ++c) {
+        if (!U16_IS_SURROGATE(c)) units[count++] = static_cast<char16_t>(c);
+      }
+      if (count == 0) continue;
+      char bytes[2 * kBlock];
+      UErrorCode status = U_ZERO_ERROR;
+      const int32_t size = ucnv_fromUChars(
+          converter.get(), bytes, static_cast<int32_t>(sizeof bytes), units, count, &status);
+      if (U_FAILURE(status) || !read_block(units, count, bytes, size)) return;
+    }
+    finish();
+  }
+
+  // Reads one block's output back, character by character.
+  bool read_block(const char16_t* units, int32_t count, const char* bytes, int32_t size) {
+    int32_t at = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      if (at >= size) return false;
       const auto lead = static_cast<unsigned char>(bytes[at]);
       if (lead < 0x81 || lead > 0xFE) {
-        codes_[c] = lead;
+        codes_[units[i]] = lead;
         at += 1;
         continue;
       }
-      if (at + 1 >= end) return;
+      if (at + 1 >= size) return false;
       const auto trail = static_cast<unsigned char>(bytes[at + 1]);
-      if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return;
-      codes_[c] = static_cast<uint16_t>(lead << 8 | trail);
+      if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
+      codes_[units[i]] = static_cast<uint16_t>(lead << 8 | trail);
       at += 2;
     }
-    if (at != end) return;
+    return at == size;
+  }
+
+  void finish() {
     for (char16_t c = 0; c < 0x80; ++c) {
       if (codes_[c] != c) return;  // encode copies ASCII without the table
     }
@@ -252,8 +265,8 @@ class GbkEncodeTable {
     usable_ = true;
   }
 
-  std::vector<uint16_t> codes_;  // one or two bytes, the lead byte high
-  std::vector<uint8_t> kinds_ = std::vector<uint8_t>(0x10000, 0);
+  std::array<uint16_t, 0x10000> codes_{};  // one or two bytes, the lead byte high
+  std::array<uint8_t, 0x10000> kinds_{};
   bool usable_ = false;
 };
 
