@@ -61,32 +61,23 @@ std::u16string_view wide_view(const char16_t* text, uint32_t length = kLengthTer
   return std::u16string_view(text, length);
 }
 
-// UTF-16 to the ANSI code page (GBK), the way the header and credential
-// texts of the program round-trip; a character GBK lacks becomes "?".
-std::string narrow(std::u16string_view text) {
+std::string to_code_page(uint32_t code_page, std::u16string_view text) {
   if (text.empty()) return {};
   const auto units = static_cast<int32_t>(text.size());
-  int32_t size =
-      platform::wide_char_to_multi_byte(platform::kCodePageAnsi, 0, text.data(), units, nullptr, 0);
+  int32_t size = platform::wide_char_to_multi_byte(code_page, 0, text.data(), units, nullptr, 0);
   std::string out(static_cast<size_t>(std::max(size, 0)), '\0');
   if (size > 0) {
-    platform::wide_char_to_multi_byte(platform::kCodePageAnsi, 0, text.data(), units, out.data(),
-                                      size);
+    platform::wide_char_to_multi_byte(code_page, 0, text.data(), units, out.data(), size);
   }
   return out;
 }
 
+// UTF-16 to the ANSI code page (GBK), the way the header and credential
+// texts of the program round-trip; a character GBK lacks becomes "?".
+std::string narrow(std::u16string_view text) { return to_code_page(platform::kCodePageAnsi, text); }
+
 std::string to_utf8(std::u16string_view text) {
-  if (text.empty()) return {};
-  const auto units = static_cast<int32_t>(text.size());
-  int32_t size =
-      platform::wide_char_to_multi_byte(platform::kCodePageUtf8, 0, text.data(), units, nullptr, 0);
-  std::string out(static_cast<size_t>(std::max(size, 0)), '\0');
-  if (size > 0) {
-    platform::wide_char_to_multi_byte(platform::kCodePageUtf8, 0, text.data(), units, out.data(),
-                                      size);
-  }
-  return out;
+  return to_code_page(platform::kCodePageUtf8, text);
 }
 
 // Header bytes to UTF-16 with the ANSI code page, as WinHTTP widens them.
