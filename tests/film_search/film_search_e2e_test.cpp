@@ -7,7 +7,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
@@ -32,6 +31,7 @@
 #include "platform/winhttp/winhttp_testing.h"
 #include "sample_site_process.h"
 #include "support/gbk_print.h"
+#include "support/url_catcher.h"
 #include "text_utils/code_pages.h"
 
 namespace pianzhou {
@@ -58,13 +58,6 @@ const char kFirstFilmDescription[] =
     "◎视频尺寸　1920 x 1080\r\n◎片　　长　112分钟\r\n◎导　　演　林远舟\r\n\r\n"
     "◎简　　介\r\n\r\n　　一位返乡的教师在“山河之间”的小镇重新认识了父亲…";
 
-// Ignores what would go to the desktop's handler of a scheme.
-class UrlSink : public QObject {
-  Q_OBJECT
- public slots:
-  void open(const QUrl&) {}
-};
-
 class FilmSearchEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -84,9 +77,7 @@ class FilmSearchEndToEnd : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(site_->ok()) << site_->error();
-    for (const char* scheme : {"magnet", "http", "https", "ftp"}) {
-      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &urls_, "open");
-    }
+    urls_.catch_schemes({"magnet", "http", "https", "ftp"});
     ui::testing::set_message_box_catcher(
         [this](const GbkText& text, const GbkText&) { messages_.push_back(text); });
     ASSERT_TRUE(ui::load_start_window(search_window_definition()));
@@ -96,9 +87,7 @@ class FilmSearchEndToEnd : public ::testing::Test {
     wait_for_searches();
     ui::testing::destroy_all_windows();
     ui::testing::set_message_box_catcher({});
-    for (const char* scheme : {"magnet", "http", "https", "ftp"}) {
-      QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
+    urls_.release();
     release_globals();
   }
 
@@ -159,7 +148,7 @@ class FilmSearchEndToEnd : public ::testing::Test {
 
   static std::unique_ptr<testing::SampleSiteProcess> site_;
   std::vector<GbkText> messages_;
-  UrlSink urls_;
+  testing::UrlCatcher urls_;
 };
 
 std::unique_ptr<testing::SampleSiteProcess> FilmSearchEndToEnd::site_;
@@ -368,5 +357,3 @@ TEST_F(FilmSearchEndToEnd, AFailedFetchLeavesAnEmptyPageAndTheBarePrefixes) {
 
 }  // namespace
 }  // namespace pianzhou
-
-#include "film_search_e2e_test.moc"

@@ -7,7 +7,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -33,19 +32,11 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_testing.h"
 #include "support/gbk_print.h"
+#include "support/url_catcher.h"
 
 namespace pianzhou {
 
 namespace {
-
-// Catches what would go to the desktop's handler of a scheme.
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  std::vector<QString> opened;
- public slots:
-  void open(const QUrl& url) { opened.push_back(url.toString(QUrl::FullyEncoded)); }
-};
 
 const GbkText kPlaceholder(kSearchBoxPlaceholder);
 
@@ -63,9 +54,7 @@ class WindowsTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    for (const char* scheme : {"magnet", "http", "https", "ftp", "file"}) {
-      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &urls_, "open");
-    }
+    urls_.catch_schemes({"magnet", "http", "https", "ftp", "file"});
     // No test waits for a user: every message box is caught.
     ui::testing::set_message_box_catcher(
         [this](const GbkText& text, const GbkText&) { messages_.push_back(text); });
@@ -75,9 +64,7 @@ class WindowsTest : public ::testing::Test {
   void TearDown() override {
     ui::testing::destroy_all_windows();
     ui::testing::set_message_box_catcher({});
-    for (const char* scheme : {"magnet", "http", "https", "ftp", "file"}) {
-      QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
+    urls_.release();
     release_globals();
   }
 
@@ -99,7 +86,7 @@ class WindowsTest : public ::testing::Test {
     return ui::read_property_text(kSearchWindow, kSearchBox, ui::kPropertyContent);
   }
 
-  UrlCatcher urls_;
+  testing::UrlCatcher urls_;
   std::vector<GbkText> messages_;
 };
 
@@ -514,5 +501,3 @@ TEST_F(WindowsTest, SavesScreenshotsOfBothWindows) {
 
 }  // namespace
 }  // namespace pianzhou
-
-#include "windows_test.moc"

@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -26,6 +25,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_testing.h"
 #include "support/gbk_print.h"
+#include "support/url_catcher.h"
 
 namespace pianzhou {
 
@@ -94,38 +94,26 @@ const ui::WindowDefinition& test_window() {
   return definition;
 }
 
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  std::vector<QString> opened;
- public slots:
-  void open(const QUrl& url) { opened.push_back(url.toString(QUrl::FullyEncoded)); }
-};
-
 class UiTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ui::runtime_startup(); }
 
   void SetUp() override {
     recorded.clear();
-    for (const char* scheme : {"magnet", "http", "https", "ftp", "file", "javascript", "data"}) {
-      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &urls_, "open");
-    }
+    urls_.catch_schemes({"magnet", "http", "https", "ftp", "file", "javascript", "data"});
     ASSERT_TRUE(ui::load_start_window(test_window()));
   }
 
   void TearDown() override {
     ui::testing::destroy_all_windows();
-    for (const char* scheme : {"magnet", "http", "https", "ftp", "file", "javascript", "data"}) {
-      QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
+    urls_.release();
   }
 
   static QTreeWidget* list() {
     return qobject_cast<QTreeWidget*>(ui::testing::control_widget(kWindow, "list"));
   }
 
-  UrlCatcher urls_;
+  testing::UrlCatcher urls_;
 };
 
 TEST(GbkQString, ConvertsBothWays) {
@@ -469,5 +457,3 @@ TEST_F(UiTest, LoopEndsWithTheLastWindowAfterTheExitRoutine) {
 
 }  // namespace
 }  // namespace pianzhou
-
-#include "ui_test.moc"
