@@ -405,10 +405,8 @@ class StreamObject : public CountedObject {
       const auto* data = std::get_if<ByteArray>(&args[0]);
       if (data == nullptr) return std::nullopt;
       // Overwrites from Position on and grows the stream where it runs past.
-      const size_t overwritten = std::min(data->size(), bytes_.size() - position_);
-      const auto split = data->begin() + static_cast<ptrdiff_t>(overwritten);
-      std::copy(data->begin(), split, bytes_.begin() + static_cast<ptrdiff_t>(position_));
-      bytes_.insert(bytes_.end(), split, data->end());
+      if (position_ + data->size() > bytes_.size()) bytes_.resize(position_ + data->size());
+      std::copy(data->begin(), data->end(), bytes_.begin() + static_cast<ptrdiff_t>(position_));
       position_ += data->size();
       return Variant();
     }
