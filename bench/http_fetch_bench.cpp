@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/memory/allocator.h"
 #include "support/loopback_server.h"
 #include "web_access/http_fetch.h"
 
@@ -100,6 +101,8 @@ BENCHMARK(BM_Curl_Utf8200K)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program itself does at start, so http_fetch is measured as it runs there.
+  pianzhou::platform::keep_freed_memory_for_reuse();
   curl_global_init(CURL_GLOBAL_DEFAULT);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

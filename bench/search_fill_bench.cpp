@@ -24,6 +24,7 @@
 #include "film_search/search_page.h"
 #include "film_search/window_names.h"
 #include "film_search/windows.h"
+#include "platform/memory/allocator.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_testing.h"
 #include "platform/winhttp/winhttp_testing.h"
@@ -164,6 +165,7 @@ BENCHMARK(BM_PythonReParseReference)
 }  // namespace pianzhou
 
 int main(int argc, char** argv) {
+  pianzhou::platform::keep_freed_memory_for_reuse();  // as the program does
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 0);
   benchmark::Initialize(&argc, argv);
