@@ -308,6 +308,35 @@ TEST_F(FilmSearchEndToEnd, DoubleClickOpensTheFilmPageOfTheRow) {
             ui::kInputMaskReadOnly);
 }
 
+TEST_F(FilmSearchEndToEnd, ADoubleClickAboveTheFirstRowDoesNothing) {
+  search(gbk("山"));
+  ASSERT_EQ(rows(), 3);
+  for (const int32_t row : {0, -1}) {
+    SCOPED_TRACE(row);
+    handle_result_row_double_click(row, 8);
+    EXPECT_FALSE(ui::is_window_loaded(kLinksWindow));
+    EXPECT_EQ(g_detail_url, "");
+  }
+}
+
+TEST_F(FilmSearchEndToEnd, AMinimizedLinksWindowStaysMinimizedWhileItsPageChanges) {
+  parse(main_url("/html/film/1.html"));
+  ASSERT_TRUE(ui::is_window_loaded(kLinksWindow));
+  QWidget* links = ui::testing::window_widget(kLinksWindow);
+  auto* minimize =
+      qobject_cast<QAbstractButton*>(ui::testing::control_widget(kLinksWindow, kMinimizeButton));
+  ASSERT_NE(minimize, nullptr);
+  QTest::mouseClick(minimize, Qt::LeftButton);
+  ASSERT_EQ(ui::read_property_number(kLinksWindow, "", ui::kPropertyWindowState),
+            ui::kWindowStateMinimized);
+
+  parse(main_url("/html/film/3.html"));
+  EXPECT_EQ(ui::testing::window_widget(kLinksWindow), links);
+  EXPECT_EQ(links_title(), gbk("2018年犯罪片《夜航船》BD中字"));
+  EXPECT_EQ(ui::read_property_number(kLinksWindow, "", ui::kPropertyWindowState),
+            ui::kWindowStateMinimized);
+}
+
 TEST_F(FilmSearchEndToEnd, ParseRewritesTheSearchHostToTheMainHost) {
   const std::string search_host = site_->search_host();
   std::string upper = search_host;

@@ -169,6 +169,17 @@ TEST_F(WindowsTest, PlaceholderFollowsTheFocus) {
   }
 }
 
+TEST_F(WindowsTest, FocusStatesOtherThanGainedAndLostChangeNothing) {
+  for (const int32_t state : {1, 3, -1}) {
+    for (const GbkText& content : {GbkText(), kPlaceholder}) {
+      SCOPED_TRACE(state);
+      ui::write_property_text(kSearchWindow, kSearchBox, ui::kPropertyContent, content);
+      handle_search_box_focus(state);
+      EXPECT_EQ(search_box(), content);
+    }
+  }
+}
+
 TEST_F(WindowsTest, PlaceholderRoundTripThroughRealFocusChanges) {
   QWidget* window = ui::testing::window_widget(kSearchWindow);
   window->activateWindow();
