@@ -95,7 +95,7 @@ TEST_F(WindowsTest, CreatedHandlerInsertsTheEightColumns) {
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->columnCount(), 8);
   QFont button_font;
-  ASSERT_TRUE(button_font.fromString(QString::fromLatin1(
+  ASSERT_TRUE(button_font.fromString(QString::fromUtf8(
       ui::read_property_bytes(kSearchWindow, kSearchButton, ui::kPropertyFont).view().data())));
 
   struct Column {
@@ -124,6 +124,9 @@ TEST_F(WindowsTest, CreatedHandlerInsertsTheEightColumns) {
     visible_width += list->columnWidth(column - 1);
     QTreeWidgetItem* titles = list->headerItem();
     EXPECT_EQ(titles->font(column - 1), button_font);
+    // The button's own face, 微软雅黑, not a misread of its name.
+    EXPECT_EQ(titles->font(column - 1).family(),
+              control(kSearchWindow, kSearchButton)->font().family());
     EXPECT_EQ(titles->foreground(column - 1).color(), QColor(0x60, 0x60, 0x60));
   }
   EXPECT_EQ(visible_width, 620);

@@ -304,8 +304,9 @@ void list_insert_column(std::string_view window, std::string_view list, int32_t 
     QFont font;
     bool has_font = false;
     if (title_font) {
-      has_font = font.fromString(QString::fromLatin1(title_font->view().data(),
-                                                     static_cast<qsizetype>(title_font->size())));
+      // The bytes read_property_bytes gives: QFont::toString in UTF-8.
+      has_font = font.fromString(
+          QString::fromUtf8(title_font->view().data(), static_cast<qsizetype>(title_font->size())));
     }
     QColor colour;
     if (title_colour) {
