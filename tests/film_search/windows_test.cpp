@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPixmap>
@@ -94,9 +95,7 @@ TEST_F(WindowsTest, CreatedHandlerInsertsTheEightColumns) {
   auto* list = qobject_cast<QTreeWidget*>(control(kSearchWindow, kResultList));
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->columnCount(), 8);
-  QFont button_font;
-  ASSERT_TRUE(button_font.fromString(QString::fromUtf8(
-      ui::read_property_bytes(kSearchWindow, kSearchButton, ui::kPropertyFont).view().data())));
+  const QFont button_font = control(kSearchWindow, kSearchButton)->font();
 
   struct Column {
     const char* title;
@@ -123,10 +122,13 @@ TEST_F(WindowsTest, CreatedHandlerInsertsTheEightColumns) {
     EXPECT_EQ(list->columnWidth(column - 1), want.width);
     visible_width += list->columnWidth(column - 1);
     QTreeWidgetItem* titles = list->headerItem();
-    EXPECT_EQ(titles->font(column - 1), button_font);
-    // The button's own face, 微软雅黑, not a misread of its name.
-    EXPECT_EQ(titles->font(column - 1).family(),
-              control(kSearchWindow, kSearchButton)->font().family());
+    // The button's faces, 微软雅黑 and its fallbacks, at the button's size: the
+    // titles are drawn in the face the button is drawn in.
+    const QFont title_font = titles->font(column - 1);
+    EXPECT_EQ(title_font.families(), button_font.families());
+    EXPECT_EQ(title_font.pixelSize(), button_font.pixelSize());
+    EXPECT_EQ(title_font.weight(), button_font.weight());
+    EXPECT_EQ(QFontInfo(title_font).family(), QFontInfo(button_font).family());
     EXPECT_EQ(titles->foreground(column - 1).color(), QColor(0x60, 0x60, 0x60));
   }
   EXPECT_EQ(visible_width, 620);

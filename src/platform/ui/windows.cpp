@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QStringList>
 #include <QTimer>
 #include <map>
 #include <string>
@@ -289,7 +290,12 @@ ByteBuffer read_property_bytes(std::string_view window, std::string_view control
   return run_on_ui_thread([&]() -> ByteBuffer {
     QWidget* target = find_target(window, control);
     if (target == nullptr || property != kPropertyFont) return {};
-    return ByteBuffer(target->font().toString().toStdString());
+    // QFont::toString names one face only; the kit's fallback faces follow,
+    // one a line, so a title in this font resolves to the same face.
+    const QFont font = target->font();
+    QString text = font.toString();
+    for (const QString& family : font.families()) text += QLatin1Char('\n') + family;
+    return ByteBuffer(text.toStdString());
   });
 }
 
@@ -304,9 +310,13 @@ void list_insert_column(std::string_view window, std::string_view list, int32_t 
     QFont font;
     bool has_font = false;
     if (title_font) {
-      // The bytes read_property_bytes gives: QFont::toString in UTF-8.
-      has_font = font.fromString(
-          QString::fromUtf8(title_font->view().data(), static_cast<qsizetype>(title_font->size())));
+      // The bytes read_property_bytes gives, in UTF-8: QFont::toString, then
+      // the faces to try, one a line.
+      const QStringList lines =
+          QString::fromUtf8(title_font->view().data(), static_cast<qsizetype>(title_font->size()))
+              .split(QLatin1Char('\n'));
+      has_font = font.fromString(lines.first());
+      if (has_font && lines.size() > 1) font.setFamilies(lines.mid(1));
     }
     QColor colour;
     if (title_colour) {
