@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
   pianzhou::winhttp::trust_extra_ca_file(site->ca_file());
   pianzhou::testing::set_site_hosts(pianzhou::GbkText(site->search_host()),
                                     pianzhou::GbkText(site->main_host()));
+  pianzhou::testing::set_start_page(pianzhou::testing::kLoopbackStartPage);
   if (!pianzhou::ui::load_start_window(pianzhou::search_window_definition())) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,7 +1,7 @@
 #include "film_search/window_handlers.h"
 
 #include "film_search/globals.h"
-#include "film_search/site_settings.h"
+#include "film_search/site_hosts.h"
 #include "film_search/windows.h"
 #include "platform/ui/ui.h"
 
@@ -19,7 +19,7 @@ void handle_search_window_created() {
     }
   }
   ui::list_refresh(kSearchWindow, kResultList);
-  ui::navigate(kSearchWindow, kStartPageBrowser, start_page_address);
+  ui::navigate(kSearchWindow, kStartPageBrowser, current_start_page());
 }
 
 void handle_search_box_focus(int32_t state) {

@@ -62,6 +62,7 @@ class FilmSearchEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    testing::set_start_page(testing::kLoopbackStartPage);
     ui::runtime_startup();
     site_ = std::make_unique<testing::SampleSiteProcess>(PIANZHOU_PYTHON, PIANZHOU_SAMPLE_SITE,
                                                          PIANZHOU_SAMPLE_STATE, 1500);

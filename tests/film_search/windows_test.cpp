@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "film_search/film_search_testing.h"
 #include "film_search/globals.h"
 #include "film_search/program.h"
 #include "film_search/window_handlers.h"
@@ -51,6 +52,7 @@ class WindowsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    pianzhou::testing::set_start_page(pianzhou::testing::kLoopbackStartPage);
     ui::runtime_startup();
   }
 

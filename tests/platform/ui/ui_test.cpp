@@ -100,6 +100,7 @@ class UiTest : public ::testing::Test {
 
   void SetUp() override {
     recorded.clear();
+    created_count = 0;
     urls_.catch_schemes({"magnet", "http", "https", "ftp", "file", "javascript", "data"});
     ASSERT_TRUE(ui::load_start_window(test_window()));
   }
@@ -371,10 +372,10 @@ TEST_F(UiTest, NavigateLoadsWebAddressesAndHandsOnMagnetLinksOnly) {
   EXPECT_EQ(browser->findChild<QWebEngineView*>(), nullptr);
 
   // A web address loads in the control itself (it cannot be reached here).
-  ui::navigate(kWindow, "browser", "https://storage.pianzhou.example");
+  ui::navigate(kWindow, "browser", "https://127.0.0.1:9/");
   QWebEngineView* view = browser->findChild<QWebEngineView*>();
   ASSERT_NE(view, nullptr);
-  QTRY_VERIFY_WITH_TIMEOUT(view->url().host() == QStringLiteral(u"storage.pianzhou.example"),
+  QTRY_VERIFY_WITH_TIMEOUT(view->url().host() == QStringLiteral(u"127.0.0.1"),
                            60000);
   EXPECT_EQ(urls_.opened.size(), 1u);
 }
