@@ -21,6 +21,12 @@
 #include "platform/ui/kit_look.h"
 
 namespace pianzhou::ui {
+namespace {
+
+// Where a list cell keeps the bytes it was given.
+constexpr int kCellBytesRole = Qt::UserRole + 1;
+
+}  // namespace
 
 void raise_event(const std::vector<EventBinding>& bindings, int32_t event, int32_t first,
                  int32_t second) {
@@ -332,14 +338,19 @@ QString KitList::cell(int row, int column) const {
   return topLevelItem(row - 1)->text(column - 1);
 }
 
-void KitList::set_cell(int row, int column, const QString& text) {
+QByteArray KitList::cell_bytes(int row, int column) const {
+  if (column < 1 || column > columns_) return {};
+  if (row < 0 || row > topLevelItemCount()) return {};
+  const QTreeWidgetItem* item = row == 0 ? headerItem() : topLevelItem(row - 1);
+  return item->data(column - 1, kCellBytesRole).toByteArray();
+}
+
+void KitList::set_cell(int row, int column, const QString& text, const QByteArray& bytes) {
   if (column < 1 || column > columns_) return;
-  if (row == 0) {
-    headerItem()->setText(column - 1, text);
-    return;
-  }
-  if (row < 1 || row > topLevelItemCount()) return;
-  topLevelItem(row - 1)->setText(column - 1, text);
+  if (row < 0 || row > topLevelItemCount()) return;
+  QTreeWidgetItem* item = row == 0 ? headerItem() : topLevelItem(row - 1);
+  item->setText(column - 1, text);
+  item->setData(column - 1, kCellBytesRole, bytes);
 }
 
 void KitList::refresh() {

@@ -127,7 +127,10 @@ class KitList : public QTreeWidget {
   int add_row();
   void delete_all_rows();
   QString cell(int row, int column) const;
-  void set_cell(int row, int column, const QString& text);
+  // The bytes a cell was given, kept beside the text it shows: bytes that are
+  // not valid GBK would not survive the trip through its Unicode text.
+  QByteArray cell_bytes(int row, int column) const;
+  void set_cell(int row, int column, const QString& text, const QByteArray& bytes);
   int row_count() const { return topLevelItemCount(); }
   void refresh();
 

@@ -346,14 +346,22 @@ void list_delete_all_rows(std::string_view window, std::string_view list) {
 GbkText list_get_cell(std::string_view window, std::string_view list, int32_t row, int32_t column) {
   return run_on_ui_thread([&]() -> GbkText {
     KitList* target = find_list(window, list);
-    return target == nullptr ? GbkText() : to_gbk(target->cell(row, column));
+    if (target == nullptr) return GbkText();
+    const QByteArray bytes = target->cell_bytes(row, column);
+    // A title given at insert time has no bytes of its own: read its text.
+    if (bytes.isNull()) return to_gbk(target->cell(row, column));
+    return GbkText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
   });
 }
 
 void list_set_cell(std::string_view window, std::string_view list, int32_t row, int32_t column,
                    const GbkText& text) {
   run_on_ui_thread([&] {
-    if (KitList* target = find_list(window, list)) target->set_cell(row, column, to_qstring(text));
+    if (KitList* target = find_list(window, list)) {
+      const std::string_view bytes = text.view();
+      target->set_cell(row, column, to_qstring(text),
+                       QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    }
   });
 }
 

@@ -158,6 +158,9 @@ TEST_F(UiTest, ListNumbersRowsAndColumnsFromOne) {
   EXPECT_EQ(ui::list_add_row(kWindow, "list"), 2);
   ui::list_set_cell(kWindow, "list", 2, 2, "link");
   ui::list_set_cell(kWindow, "list", 1, 1, "\xC6\xAC");  // 片
+  // Not GBK (a lone lead byte, an unassigned pair): the list gives back the
+  // bytes it was given, not what its Unicode text would turn them into.
+  ui::list_set_cell(kWindow, "list", 1, 2, "/a\x81\xFF?b=\xC6");
 
   struct Cell {
     int32_t row;
@@ -165,8 +168,11 @@ TEST_F(UiTest, ListNumbersRowsAndColumnsFromOne) {
     GbkText text;
   };
   const Cell cells[] = {
-      {0, 1, "A"}, {0, 2, "hidden"}, {1, 1, "\xC6\xAC"}, {2, 2, "link"}, {2, 1, ""},
-      {3, 1, ""},  {-1, 1, ""},      {1, 0, ""},         {1, 4, ""},
+      {0, 1, "A"},        {0, 2, "hidden"},
+      {1, 1, "\xC6\xAC"}, {2, 2, "link"},
+      {2, 1, ""},         {3, 1, ""},
+      {-1, 1, ""},        {1, 0, ""},
+      {1, 4, ""},         {1, 2, "/a\x81\xFF?b=\xC6"},
   };
   for (const Cell& cell : cells) {
     SCOPED_TRACE(std::to_string(cell.row) + "," + std::to_string(cell.column));
@@ -375,8 +381,7 @@ TEST_F(UiTest, NavigateLoadsWebAddressesAndHandsOnMagnetLinksOnly) {
   ui::navigate(kWindow, "browser", "https://127.0.0.1:9/");
   QWebEngineView* view = browser->findChild<QWebEngineView*>();
   ASSERT_NE(view, nullptr);
-  QTRY_VERIFY_WITH_TIMEOUT(view->url().host() == QStringLiteral(u"127.0.0.1"),
-                           60000);
+  QTRY_VERIFY_WITH_TIMEOUT(view->url().host() == QStringLiteral(u"127.0.0.1"), 60000);
   EXPECT_EQ(urls_.opened.size(), 1u);
 }
 
