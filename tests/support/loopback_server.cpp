@@ -46,6 +46,9 @@ struct Runtime {
   uint16_t port = 0;
   std::set<int> open_fds;
   std::vector<std::thread> threads;
+  // Connection threads that have served their socket and can be joined, so
+  // that a long run (a benchmark) does not pile up thousands of threads.
+  std::vector<std::thread::id> finished;
 
   // False when the server stops before the time is up.
   bool wait_for(std::chrono::milliseconds duration) {
@@ -100,12 +103,28 @@ struct Runtime {
           return;
         }
         std::lock_guard lock(mu);
+        join_finished();
         threads.emplace_back([this, fd, serve] {
           serve(fd);
           close_fd(fd);
+          std::lock_guard done(mu);
+          finished.push_back(std::this_thread::get_id());
         });
       }
     });
+  }
+
+  // With mu held. A finished thread takes mu only before it returns, so the
+  // joins here are short and cannot wait on this lock.
+  void join_finished() {
+    for (std::thread::id id : finished) {
+      auto it = std::find_if(threads.begin(), threads.end(),
+                             [id](const std::thread& t) { return t.get_id() == id; });
+      if (it == threads.end()) continue;
+      it->join();
+      threads.erase(it);
+    }
+    finished.clear();
   }
 
   void stop() {
@@ -116,13 +135,15 @@ struct Runtime {
       for (int fd : open_fds) ::shutdown(fd, SHUT_RDWR);
     }
     cv.notify_all();
-    // Connection threads are added by the accept thread, which ends first.
-    for (size_t i = 0;; ++i) {
+    // The accept thread may still add a connection thread before it sees the
+    // stop, so take threads until none is left.
+    for (;;) {
       std::thread t;
       {
         std::lock_guard lock(mu);
-        if (i >= threads.size()) break;
-        t = std::move(threads[i]);
+        if (threads.empty()) break;
+        t = std::move(threads.back());
+        threads.pop_back();
       }
       if (t.joinable()) t.join();
     }
