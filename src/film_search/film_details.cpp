@@ -12,14 +12,13 @@ namespace pianzhou {
 namespace {
 
 void show_film_page(const GbkText& url) {
-  const GbkText page = http_fetch(url);
+  const FilmPage film = parse_film_page(http_fetch(url));
   g_detail_url = url;
   if (!ui::is_window_loaded(kLinksWindow)) ui::load_window(links_window_definition());
-  ui::write_property_text(kLinksWindow, kLinksFrame, ui::kPropertyFrameTitle, film_title(page));
-  ui::write_property_text(kLinksWindow, kDescriptionBox, ui::kPropertyContent,
-                          film_description(page));
-  g_magnet_link = film_magnet_link(page);
-  g_ftp_link = film_ftp_link(page);
+  ui::write_property_text(kLinksWindow, kLinksFrame, ui::kPropertyFrameTitle, film.title);
+  ui::write_property_text(kLinksWindow, kDescriptionBox, ui::kPropertyContent, film.description);
+  g_magnet_link = film.magnet_link;
+  g_ftp_link = film.ftp_link;
 }
 
 }  // namespace
