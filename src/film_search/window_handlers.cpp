@@ -8,10 +8,9 @@
 namespace pianzhou {
 
 void handle_search_window_created() {
+  const ByteBuffer font = ui::read_property_bytes(kSearchWindow, kSearchButton, ui::kPropertyFont);
   for (const ResultColumn& column : kResultColumns) {
     if (column.styled_title) {
-      const ByteBuffer font =
-          ui::read_property_bytes(kSearchWindow, kSearchButton, ui::kPropertyFont);
       ui::list_insert_column(kSearchWindow, kResultList, column.width, column.title, font,
                              kResultTitleColour);
     } else {
