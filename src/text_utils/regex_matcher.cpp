@@ -39,10 +39,7 @@ GbkText plain_gbk(std::u16string_view units) {
 
 }  // namespace
 
-void com_initialize() { com::co_initialize(); }
-void com_uninitialize() { com::co_uninitialize(); }
-
-RegexMatcher::RegexMatcher() { com_initialize(); }
+RegexMatcher::RegexMatcher() { com::co_initialize(); }
 
 RegexMatcher::~RegexMatcher() { destroy(); }
 
@@ -52,7 +49,7 @@ void RegexMatcher::destroy() {
   regex_object_.reset();
   match_collection_.reset();
   last_subject_.clear();
-  com_uninitialize();
+  com::co_uninitialize();
 }
 
 std::unique_ptr<RegexMatcher> RegexMatcher::copy() const {
