@@ -545,4 +545,13 @@ void list_remove(TextList& list, int32_t i) {
   list.erase(list.begin() + (i - 1));
 }
 
+GbkText list_join(const TextList& list, const GbkText& separator) {
+  std::string out;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out.append(separator.view());
+    out.append(list[i].view());
+  }
+  return GbkText(std::move(out));
+}
+
 }  // namespace pianzhou

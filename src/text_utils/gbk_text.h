@@ -155,5 +155,7 @@ GbkText list_item(const TextList& list, int32_t i);
 void list_append(TextList& list, const GbkText& text);
 // Removes member i (1 <= i <= count); any other i removes nothing.
 void list_remove(TextList& list, int32_t i);
+// The members with separator between each two, none after the last.
+GbkText list_join(const TextList& list, const GbkText& separator);
 
 }  // namespace pianzhou

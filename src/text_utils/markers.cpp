@@ -75,13 +75,7 @@ GbkText delete_line(const GbkText& text, int32_t n) {
   if (text_find(t, crlf()) == -1) t = text_concat(t, crlf());
   TextList lines = text_split(t, crlf());
   list_remove(lines, n);
-  std::string out;
-  out.reserve(static_cast<size_t>(text_length(t)));
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out.append("\r\n");
-    out.append(lines[i].view());
-  }
-  return GbkText(std::move(out));
+  return list_join(lines, crlf());
 }
 
 }  // namespace pianzhou

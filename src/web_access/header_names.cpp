@@ -20,14 +20,9 @@ GbkText normalize_header_names(const GbkText& headers) {
     } else {
       // The split drops a trailing empty piece, so "x-" rebuilds as "X"; the
       // rest of the line is then cut one byte earlier and brings the "-" back.
-      std::string joined;
-      bool first = true;
-      for (const GbkText& piece : text_split(name, "-")) {
-        if (!first) joined += '-';
-        joined += capitalize_first(piece).view();
-        first = false;
-      }
-      rebuilt = GbkText(std::move(joined));
+      TextList pieces = text_split(name, "-");
+      for (GbkText& piece : pieces) piece = capitalize_first(piece);
+      rebuilt = list_join(pieces, "-");
     }
     out += rebuilt.view();
     out += text_right(line, text_length(line) - text_length(rebuilt)).view();
