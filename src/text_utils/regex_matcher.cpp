@@ -39,7 +39,10 @@ GbkText plain_gbk(std::u16string_view units) {
 
 }  // namespace
 
-RegexMatcher::RegexMatcher() { com::co_initialize(); }
+void com_initialize() { com::co_initialize(); }
+void com_uninitialize() { com::co_uninitialize(); }
+
+RegexMatcher::RegexMatcher() { com_initialize(); }
 
 RegexMatcher::~RegexMatcher() { destroy(); }
 
@@ -49,7 +52,7 @@ void RegexMatcher::destroy() {
   regex_object_.reset();
   match_collection_.reset();
   last_subject_.clear();
-  com::co_uninitialize();
+  com_uninitialize();
 }
 
 std::unique_ptr<RegexMatcher> RegexMatcher::copy() const {

@@ -23,6 +23,10 @@
 
 namespace pianzhou {
 
+// CoInitialize and CoUninitialize on the calling thread.
+void com_initialize();
+void com_uninitialize();
+
 class RegexMatcher {
  public:
   // Starts with no regex object and no matches; initialises COM.
