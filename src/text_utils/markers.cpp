@@ -1,7 +1,6 @@
 #include "text_utils/markers.h"
 
 #include <algorithm>
-#include <string>
 
 namespace pianzhou {
 namespace {
@@ -36,7 +35,7 @@ GbkText text_between(const GbkText& text, const GbkText& left, const GbkText& ri
 
 GbkText text_before_first(const GbkText& text, const GbkText& separator,
                           std::optional<int32_t> start, bool ignore_case) {
-  const int32_t s = (start && *start > 0) ? *start : 1;
+  const int32_t s = std::max(start.value_or(1), 1);
   const int32_t p = text_find(text, separator, s, ignore_case);
   if (p == -1) return {};
   return text_left(text, p - 1);

@@ -1,29 +1,8 @@
 #include "web_access/cookies.h"
 
-#include <string>
+#include <string_view>
 
 namespace pianzhou {
-namespace {
-
-// Joins items, each followed by `separator`, and cuts the last separator.
-class SeparatedBuilder {
- public:
-  explicit SeparatedBuilder(const GbkText& separator) : separator_(separator) {}
-  void add(const GbkText& item) {
-    out_ += item.view();
-    out_ += separator_.view();
-  }
-  GbkText finish() {
-    const auto length = static_cast<int32_t>(out_.size());
-    return text_left(GbkText(std::move(out_)), length - text_length(separator_));
-  }
-
- private:
-  GbkText separator_;
-  std::string out_;
-};
-
-}  // namespace
 
 GbkText merge_cookies(GbkText& sent_cookies, GbkText& received_cookies) {
   sent_cookies = text_remove_spaces(sent_cookies);
@@ -35,11 +14,11 @@ GbkText merge_cookies(GbkText& sent_cookies, GbkText& received_cookies) {
     if (!cookie_list_has_name(received, cookie_name(item))) received.push_back(item);
   }
 
-  SeparatedBuilder merged("; ");
+  TextList kept;
   for (const GbkText& item : received) {
-    if (!text_equal(text_right(item, 8), "=deleted")) merged.add(item);
+    if (!text_equal(text_right(item, 8), "=deleted")) kept.push_back(item);
   }
-  sent_cookies = dedupe_items(merged.finish(), "; ", true);
+  sent_cookies = dedupe_items(list_join(kept, "; "), "; ", true);
   return sent_cookies;
 }
 
@@ -63,14 +42,10 @@ GbkText dedupe_items(const GbkText& text, const GbkText& separator, bool by_sepa
     split_characters(text, items);
   }
   TextList seen;
-  SeparatedBuilder out(separator);
   for (const GbkText& item : items) {
-    if (find_item(seen, item) == -1) {
-      seen.push_back(item);
-      out.add(item);
-    }
+    if (find_item(seen, item) == -1) seen.push_back(item);
   }
-  return out.finish();
+  return list_join(seen, separator);
 }
 
 int32_t split_characters(const GbkText& text, TextList& characters) {
