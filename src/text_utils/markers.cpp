@@ -1,6 +1,7 @@
 #include "text_utils/markers.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace pianzhou {
 namespace {
@@ -70,8 +71,11 @@ int32_t count_lines(const GbkText& text) {
 }
 
 GbkText delete_line(const GbkText& text, int32_t n) {
+  // "Holds a CR LF" is a test on the bytes, not a character-stepped find: in
+  // B0 0D 0A a stepped find sees B0 0D as one character and no CR LF, and
+  // would append a second one.
   GbkText t = text;
-  if (text_find(t, crlf()) == -1) t = text_concat(t, crlf());
+  if (t.view().find("\r\n") == std::string_view::npos) t = text_concat(t, crlf());
   TextList lines = text_split(t, crlf());
   list_remove(lines, n);
   return list_join(lines, crlf());

@@ -44,8 +44,9 @@ GbkText replace_many(const GbkText& text, std::initializer_list<ReplacePair> pai
 // The number of LF bytes plus one: "" gives 1, "a\r\n" gives 2.
 int32_t count_lines(const GbkText& text);
 // Removes line n of the CRLF lines and joins the rest with CRLF, none after
-// the last. The text is rebuilt even when n is out of range, so a single
-// final CRLF is dropped.
+// the last. A text whose bytes hold no CR LF gets one appended first; the
+// lines themselves are split with character stepping. The text is rebuilt
+// even when n is out of range, so a single final CRLF is dropped.
 GbkText delete_line(const GbkText& text, int32_t n);
 
 }  // namespace pianzhou

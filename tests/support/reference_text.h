@@ -276,7 +276,7 @@ inline std::string join(const Texts& lines, std::string_view separator) {
 
 inline std::string delete_line(std::string_view text, int32_t n) {
   std::string t(text);
-  if (find(t, "\r\n") == -1) t += "\r\n";
+  if (t.find("\r\n") == std::string::npos) t += "\r\n";  // a test on the bytes
   Texts lines = split(t, "\r\n");
   if (n >= 1 && n <= static_cast<int32_t>(lines.size())) lines.erase(lines.begin() + (n - 1));
   return join(lines, "\r\n");

@@ -168,6 +168,10 @@ TEST(Lines, DeleteLineRebuildsText) {
       {"", 2, ""},
       {"a\nb", 1, ""},  // a lone LF is no separator
       {"a\nb", 2, "a\nb"},
+      // CR LF after a lead byte: the bytes hold a CR LF, so none is appended,
+      // though the character-stepped split sees none and keeps one line.
+      {"1-< \xB0\r\n\xB0", 0, "1-< \xB0\r\n\xB0"},
+      {"1-< \xB0\r\n\xB0", 1, ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(shown(r.text) + " line " + std::to_string(r.n));
