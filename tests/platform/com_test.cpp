@@ -338,7 +338,12 @@ TEST(StreamObject, ReadsTextInTheLabelledCharset) {
       {u"utf-16be", std::string("\0a\xD8\x3D\xDE\x00", 6), u"a\U0001F600"},
       {u"unicode", std::string("a\0", 2), u"a"},
       {u"x-user-defined", "a\x80", u"a\uF780"},
-      {u"iso-2022-kr", "abc", u"\uFFFD"},
+      // The charsets browsers only ever show as one U+FFFD.
+      {u"hz-gb-2312", "~{PG:S~}", u"\u661F\u6CB3"},        // 星河
+      {u"iso-2022-kr", "\x1B$)C\x0EGQ\x0F!", u"\uD55C!"},  // 한
+      {u"csiso2022kr", "ab", u"ab"},
+      {u"iso-2022-cn", "\x1B$)A\x0EVP\x0F", u"\u4E2D"},      // 中
+      {u"iso-2022-cn-ext", "\x1B$)A\x0END\x0F", u"\u6587"},  // 文
       {u"utf-8", "a\xFF\xC3", u"a\uFFFD\uFFFD"},
       {u"gbk", "a\xD6", u"a\uFFFD"},
       {u"utf-16le", "a", u"\uFFFD"},
@@ -419,7 +424,8 @@ TEST(StreamObject, EveryEncodingReadsAnyBytes) {
       u"windows-1257",  u"windows-1258", u"x-mac-cyrillic", u"gbk",          u"gb18030",
       u"big5",          u"euc-jp",       u"iso-2022-jp",    u"shift_jis",    u"euc-kr",
       u"x-user-defined"};
-  const std::u16string others[] = {u"utf-16le", u"utf-16be", u"replacement"};
+  const std::u16string others[] = {u"utf-16le",    u"utf-16be",    u"hz-gb-2312",
+                                   u"iso-2022-kr", u"iso-2022-cn", u"iso-2022-cn-ext"};
   ComScope com;
   std::mt19937 random(4);
   std::uniform_int_distribution<int> byte(0, 255);
@@ -446,7 +452,7 @@ TEST(StreamObject, EveryEncodingReadsAnyBytes) {
 TEST(StreamObject, UnknownLabelRefusesCharsetAndReadText) {
   ComScope com;
   for (std::u16string label :
-       {u"klingon", u"", u"gb2312x", u"utf-7", u"iso-8859-16", u"gb\u00B2312"}) {
+       {u"klingon", u"", u"gb2312x", u"utf-7", u"iso-8859-16", u"gb\u00B2312", u"replacement"}) {
     SCOPED_TRACE(std::string(label.begin(), label.end()));
     bool accepted = true;
     EXPECT_FALSE(read_as("\xD6\xD0", label, &accepted).has_value());

@@ -329,8 +329,15 @@ TEST_F(HttpFetchTest, DeclaredCharsetIsConvertedToGbk) {
       {"big5", "<meta charset=big5>" + kBig5Word, "<meta charset=big5>" + kGbkWord},
       {"declaration after byte 1024 unseen", padding + "<meta charset=utf-8>" + kUtf8Word,
        padding + "<meta charset=utf-8>" + kUtf8Word},
+      // Charsets a browser shows as one U+FFFD are read in their own right.
+      {"hz-gb-2312", "<meta charset=hz-gb-2312>~{PG:S~}",
+       "<meta charset=hz-gb-2312>\xD0\xC7\xBA\xD3"},  // 星河
+      {"iso-2022-cn", "<meta charset=iso-2022-cn>\x1B$)A\x0EVPND\x0F",
+       "<meta charset=iso-2022-cn>" + kGbkWord},
       {"unknown label keeps the page", "<meta charset=x-nothing>" + kGbkWord,
        "<meta charset=x-nothing>" + kGbkWord},
+      {"the label replacement keeps the page", "<meta charset=replacement>" + kGbkWord,
+       "<meta charset=replacement>" + kGbkWord},
       {"empty body", "", ""},
   };
   for (const Case& c : cases) {

@@ -76,7 +76,9 @@ class Object {
 //   "gb2312", "GB2312", "x-gbk", "chinese", "csgb2312", "iso-ir-58" ... all are
 //   GBK as Windows maps it; "gb18030", "utf-8", "utf8", "big5", "shift_jis",
 //   "euc-kr", "iso-8859-x", "windows-125x", "utf-16le", "utf-16be" and the
-//   rest of that table likewise.
+//   rest of that table likewise. The four that browsers refuse to decode
+//   ("hz-gb-2312", "iso-2022-kr", "iso-2022-cn", "iso-2022-cn-ext") are read
+//   in their own charsets; the label "replacement" itself is unknown here.
 //   A label nothing knows: the "Charset" write is refused (put returns
 //   false) and every "ReadText" then fails (nullopt) until a known label is
 //   written, so a caller keeps its bytes unconverted instead of reading them

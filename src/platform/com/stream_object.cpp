@@ -21,7 +21,6 @@ namespace {
 enum class Decoder {
   kIcu,          // an ICU converter
   kUtf8,         // UTF-8: well-formed runs here, the rest through ICU
-  kReplacement,  // the encodings browsers refuse to decode: one U+FFFD
   kUserDefined,  // x-user-defined: high bytes to U+F780..U+F7FF
 };
 
@@ -143,10 +142,12 @@ const LabelGroup kLabelGroups[] = {
      {},
      {"cseuckr", "csksc56011987", "euc-kr", "iso-ir-149", "korean", "ks_c_5601-1987",
       "ks_c_5601-1989", "ksc5601", "ksc_5601", "windows-949"}},
-    {nullptr,
-     Decoder::kReplacement,
-     {},
-     {"csiso2022kr", "hz-gb-2312", "iso-2022-cn", "iso-2022-cn-ext", "iso-2022-kr", "replacement"}},
+    // Browsers refuse these four (their "replacement" decoder gives one
+    // U+FFFD for the whole page); the stream reads them, and ICU has them.
+    {"HZ", Decoder::kIcu, {}, {"hz-gb-2312"}},
+    {"ISO_2022,locale=ko,version=0", Decoder::kIcu, {}, {"csiso2022kr", "iso-2022-kr"}},
+    {"ISO_2022,locale=zh,version=0", Decoder::kIcu, {}, {"iso-2022-cn"}},
+    {"ISO_2022,locale=zh,version=1", Decoder::kIcu, {}, {"iso-2022-cn-ext"}},
     {"UTF-16BE", Decoder::kIcu, kUtf16BeBom, {"unicodefffe", "utf-16be"}},
     {"UTF-16LE",
      Decoder::kIcu,
@@ -314,8 +315,6 @@ std::optional<std::u16string> decode(const Charset& charset, std::string_view by
     bytes.remove_prefix(charset.byte_order_mark.size());
   }
   switch (charset.decoder) {
-    case Decoder::kReplacement:
-      return bytes.empty() ? std::u16string() : std::u16string(1, u'\uFFFD');
     case Decoder::kUserDefined: {
       std::u16string out;
       out.reserve(bytes.size());
