@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/winhttp/winhttp.h"
@@ -828,6 +831,70 @@ TEST_F(WinHttpTlsTest, TunnelsThroughTheProxy) {
   Outcome direct = run({.url = secure.url("/t"), .proxy = "http=" + proxy.address()});
   EXPECT_EQ(direct.body, "tunnelled");
   EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+// Sets environment variables for its lifetime and puts back what was there.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The proxy list given to open() alone decides: a proxy given is always
+// used, also when no_proxy names every host, and the environment's proxy
+// variables are never read.
+TEST_F(WinHttpTlsTest, IgnoresTheProxyVariablesOfTheEnvironment) {
+  LoopbackServer plain;
+  LoopbackServer secure(*trusted_);
+  LoopbackProxy proxy;
+  LoopbackServer trap;  // where the environment's proxies point
+  plain.route("/p", Reply::ok("plain"));
+  secure.route("/p", Reply::ok("secure"));
+  const std::string trap_url = "http://127.0.0.1:" + std::to_string(trap.port());
+  const std::vector<std::pair<std::string, std::string>> proxy_variables = {
+      {"http_proxy", trap_url}, {"https_proxy", trap_url}, {"HTTPS_PROXY", trap_url},
+      {"all_proxy", trap_url},  {"ALL_PROXY", trap_url},
+  };
+  for (bool no_proxy_everywhere : {false, true}) {
+    std::vector<std::pair<std::string, std::string>> variables = proxy_variables;
+    if (no_proxy_everywhere) {
+      variables.emplace_back("NO_PROXY", "*");
+      variables.emplace_back("no_proxy", "*");
+    }
+    const ScopedEnvironment environment(variables);
+    for (const LoopbackServer* server : {&plain, &secure}) {
+      for (bool via_proxy : {false, true}) {
+        const std::string url = server->url("/p");
+        SCOPED_TRACE(url + (via_proxy ? " through the proxy" : " direct") +
+                     (no_proxy_everywhere ? ", no_proxy=*" : ""));
+        const size_t before = proxy.requests().size();
+        Outcome out = run({.url = url, .proxy = via_proxy ? proxy.address() : ""});
+        ASSERT_TRUE(out.received);
+        EXPECT_EQ(out.body, server == &plain ? "plain" : "secure");
+        EXPECT_EQ(proxy.requests().size() - before, via_proxy ? 1u : 0u);
+      }
+    }
+  }
+  EXPECT_TRUE(trap.requests().empty());
 }
 
 }  // namespace

@@ -871,6 +871,10 @@ bool setup_transfer(Request& r) {
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  // The session's proxy list alone decides where a request goes: an empty
+  // no-proxy list keeps libcurl from reading no_proxy and NO_PROXY, as the
+  // proxy set on every hop keeps it from reading http_proxy and the like.
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
   if (r.keep_alive_disabled) curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
 
   // Method and body.

@@ -91,6 +91,8 @@ bool check_platform();
 // url is allowed). Any other scheme, or a URL that is no URL, fails.
 bool crack_url(const char16_t* url, uint32_t length, uint32_t flags, UrlComponents* components);
 // proxy_name: "" for none, else "host:port", "http=host:port" or a list of them.
+// It alone decides: the environment's proxy variables (http_proxy, no_proxy
+// and the like) are never read.
 Handle open(const char16_t* user_agent, uint32_t access_type, const char16_t* proxy_name,
             const char16_t* proxy_bypass, uint32_t flags);
 // Resolve, connect, send and receive timeouts in milliseconds; the receive
