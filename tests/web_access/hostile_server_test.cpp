@@ -106,8 +106,8 @@ TEST_F(HostileServerTest, EachBrokenResponseEndsWithItsErrorOrWhatWasRead) {
       // Dripping: a short response whose bytes keep coming inside the
       // receive timeout goes through when it is over within one rate window
       // (the 2 s timeout); a head dripping below the minimum rate for longer
-      // is cut after the window (bodies: DripsEndByTheDeadline...); a stall
-      // past the timeout ends the wait.
+      // is cut after the window (bodies: DripsEndByTheDeadlineWithWhatWasRead);
+      // a stall past the timeout ends the wait.
       {"a short head dripping inside the timeout",
        Reply().drip(head, milliseconds(20)).send("dripping"), 2, "dripping", "200 OK"},
       {"a short body dripping inside the timeout",
@@ -117,7 +117,6 @@ TEST_F(HostileServerTest, EachBrokenResponseEndsWithItsErrorOrWhatWasRead) {
            .drip("X-Slow: 0123456789abcdefghijklmno\r\n", milliseconds(100))
            .send("Content-Length: 8\r\n\r\ndripping"),
        2, "", no_response},
-
       {"headers stalling past the timeout",
        Reply::raw("HTTP/1.1 200 OK\r\nContent-").wait(milliseconds(5000)).send("Length: 0\r\n\r\n"),
        1, "", no_response},
@@ -188,10 +187,12 @@ TEST_F(HostileServerTest, DripsEndByTheDeadlineWithWhatWasRead) {
     Reply reply;
     int32_t timeout_seconds;
     bool head_complete;  // else 712
+    size_t least_body = 0;
   };
   const Case cases[] = {
-      {"a body byte every 300 ms", Reply::raw(huge_head).drip(body_drip, milliseconds(300)), 1,
-       true},
+      // Bytes come 0.3 s into the 2 s window: some are read before the cut.
+      {"a body byte every 300 ms", Reply::raw(huge_head).drip(body_drip, milliseconds(300)), 2,
+       true, 1},
       {"a body byte every 1.5 s", Reply::raw(huge_head).drip(body_drip, milliseconds(1500)), 2,
        true},
       {"a header line every 300 ms", header_lines, 1, false},
@@ -211,6 +212,7 @@ TEST_F(HostileServerTest, DripsEndByTheDeadlineWithWhatWasRead) {
       EXPECT_EQ(out.status, "200 OK");
       EXPECT_TRUE(out.headers.starts_with(huge_head)) << out.headers;
       EXPECT_TRUE(body_drip.starts_with(out.result)) << out.result;
+      EXPECT_GE(out.result.size(), c.least_body);
       EXPECT_EQ(out.body_size, out.result.size());
     } else {
       EXPECT_EQ(out.status, error_text(FetchError::kReceiveResponse));
