@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/winhttp/winhttp.h"
@@ -49,6 +53,7 @@ struct Exchange {
   bool disable_cookies = false;
   bool disable_redirects = false;
   int32_t timeout_ms = 30000;
+  std::chrono::milliseconds reader_pause{0};  // the reader's own wait after its first read
 };
 
 struct Outcome {
@@ -116,6 +121,9 @@ Outcome run(const Exchange& x) {
           break;
         }
         out.body.append(piece, 0, got);
+        if (x.reader_pause.count() > 0 && out.body.size() == got) {
+          std::this_thread::sleep_for(x.reader_pause);
+        }
       }
       uint32_t size = 0;
       query_headers(request, kQueryRawHeadersCrlf, nullptr, nullptr, &size, nullptr);
@@ -536,22 +544,35 @@ TEST_F(WinHttpTest, FailsOnEndlessHeaders) {
   EXPECT_FALSE(out.received);
 }
 
+// `pieces` pieces of `piece` bytes (and a line end when `as_header_lines`),
+// one every `gap`.
+Reply& send_in_pieces(Reply& reply, int pieces, size_t piece, std::chrono::milliseconds gap,
+                      bool as_header_lines) {
+  for (int i = 0; i < pieces; ++i) {
+    reply.wait(gap).send(as_header_lines ? "X-Piece: " + std::string(piece, 'h') + "\r\n"
+                                         : std::string(piece, 'b'));
+  }
+  return reply;
+}
+
 TEST_F(WinHttpTest, ReceiveTimeoutCountsFromTheLastByte) {
-  // A steady drip slower in total than the timeout, but never silent that long.
-  const std::string drip = "0123456789abcdefghijklmno";
-  server.route("/steady",
-               Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 25\r\n\r\n").drip(drip, 100ms));
-  Outcome steady = run({.url = server.url("/steady"), .timeout_ms = 2000});
+  // A steady flow slower in total than the timeout, never silent that long,
+  // and above the minimum rate: 3000 bytes/s against 1024 (the window is the
+  // 3 s timeout, the deadline 6 s away).
+  constexpr int kPieces = 8;  // 4 s
+  Reply steady_reply = Reply::raw(
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kPieces * 1500) + "\r\n\r\n");
+  server.route("/steady", send_in_pieces(steady_reply, kPieces, 1500, 500ms, false));
+  Outcome steady = run({.url = server.url("/steady"), .timeout_ms = 3000});
   ASSERT_TRUE(steady.received);
   EXPECT_FALSE(steady.read_failed);
-  EXPECT_EQ(steady.body, drip);
+  EXPECT_EQ(steady.body, std::string(kPieces * 1500, 'b'));
 
-  // The same in the head: a header line slower in total than the timeout,
-  // never silent that long.
-  server.route("/steady-head", Reply::raw("HTTP/1.1 200 OK\r\n")
-                                   .drip("X-Slow: " + drip + "\r\n", 100ms)
-                                   .send("Content-Length: 2\r\n\r\nok"));
-  Outcome steady_head = run({.url = server.url("/steady-head"), .timeout_ms = 2000});
+  // The same in the head, line by line.
+  Reply steady_head_reply = Reply::raw("HTTP/1.1 200 OK\r\n");
+  send_in_pieces(steady_head_reply, kPieces, 1500, 500ms, true).send("Content-Length: 2\r\n\r\nok");
+  server.route("/steady-head", steady_head_reply);
+  Outcome steady_head = run({.url = server.url("/steady-head"), .timeout_ms = 3000});
   ASSERT_TRUE(steady_head.received);
   EXPECT_EQ(steady_head.body, "ok");
 
@@ -585,6 +606,87 @@ TEST_F(WinHttpTest, ReceiveTimeoutCountsFromTheLastByte) {
   ASSERT_TRUE(body.received);
   EXPECT_TRUE(body.read_failed);
   EXPECT_EQ(body.body, "ab");
+}
+
+// With a receive timeout T, a response must bring 1024 bytes/s over windows
+// of T from its status line on, and the whole transfer ends 2T after the
+// send. Each drip here keeps every gap inside T and would end on its own
+// after the window (or the deadline) has passed; it is cut instead.
+TEST_F(WinHttpTest, DripsAreCutByTheMinimumRateAndTheDeadline) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    int32_t timeout_ms;
+    bool received;  // else the head was cut
+  };
+  Reply header_lines = Reply::raw("HTTP/1.1 200 OK\r\n");
+  send_in_pieces(header_lines, 10, 8, 300ms, true).send("Content-Length: 2\r\n\r\nok");
+  const Case cases[] = {
+      // 3 s of body against a 2 s window.
+      {"body bytes",
+       Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n").drip("0123456789", 300ms), 2000,
+       true},
+      // 3 s of header lines against a 2 s window.
+      {"header lines", header_lines, 2000, false},
+      // No window runs before the status line is in; 5 s of it against a
+      // deadline of 2 s.
+      {"the status line",
+       Reply().drip("HTTP/1.1 200 OK\r\n", 300ms).send("Content-Length: 0\r\n\r\n"), 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.route("/drip", c.reply);
+    const auto began = std::chrono::steady_clock::now();
+    Outcome out = run({.url = server.url("/drip"), .timeout_ms = c.timeout_ms});
+    // A hang check: the deadline plus a generous margin.
+    EXPECT_LT(std::chrono::steady_clock::now() - began,
+              std::chrono::milliseconds(kTransferDeadlineFactor * c.timeout_ms) + 5s);
+    EXPECT_TRUE(out.sent);
+    EXPECT_EQ(out.received, c.received);
+    if (c.received) {
+      // What came before the cut is handed out, then the read fails.
+      EXPECT_TRUE(out.read_failed);
+      EXPECT_LT(out.body.size(), 10u);
+      EXPECT_TRUE(std::string("0123456789").starts_with(out.body)) << out.body;
+    }
+  }
+}
+
+// Until a response's status line, the server may take up to the receive
+// timeout to answer, also after a 1xx and on each redirect hop. A window
+// that ran from the send, or on from the first status line, would cut each
+// of these answers, which end 3.6 s after the send with a 3 s window.
+TEST_F(WinHttpTest, TheServerMayTakeItsTimeBeforeEachResponse) {
+  const std::string short_drip = "abcdefgh";
+  const auto think_then_answer = [&](Reply reply) {
+    reply.wait(2000ms).send("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n").drip(short_drip, 200ms);
+    return reply;
+  };
+  server.route("/thinking", think_then_answer(Reply()));
+  server.route("/after-1xx", think_then_answer(Reply::raw("HTTP/1.1 102 Processing\r\n\r\n")));
+  server.route("/hop", Reply::redirect("/thinking"));
+  for (const char* path : {"/thinking", "/after-1xx", "/hop"}) {
+    SCOPED_TRACE(path);
+    Outcome out = run({.url = server.url(path), .timeout_ms = 3000});
+    ASSERT_TRUE(out.received);
+    EXPECT_FALSE(out.read_failed);
+    EXPECT_EQ(out.body, short_drip);
+  }
+}
+
+// The time a reader takes between its calls is its own: here the reader
+// waits longer than a window (3 s) after its first read, while "def" waits
+// unread, and the server's 3.5 s later "ghi" is in time.
+TEST_F(WinHttpTest, AReaderThatWaitsIsNotTakenForASlowServer) {
+  server.route("/small", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc")
+                             .wait(100ms)
+                             .send("def")
+                             .wait(4000ms)
+                             .send("ghi"));
+  Outcome out = run({.url = server.url("/small"), .timeout_ms = 3000, .reader_pause = 3500ms});
+  ASSERT_TRUE(out.received);
+  EXPECT_FALSE(out.read_failed);
+  EXPECT_EQ(out.body, "abcdefghi");
 }
 
 TEST_F(WinHttpTest, RawHeaderQueryReportsItsSize) {
@@ -729,6 +831,70 @@ TEST_F(WinHttpTlsTest, TunnelsThroughTheProxy) {
   Outcome direct = run({.url = secure.url("/t"), .proxy = "http=" + proxy.address()});
   EXPECT_EQ(direct.body, "tunnelled");
   EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+// Sets environment variables for its lifetime and puts back what was there.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The proxy list given to open() alone decides: a proxy given is always
+// used, also when no_proxy names every host, and the environment's proxy
+// variables are never read.
+TEST_F(WinHttpTlsTest, IgnoresTheProxyVariablesOfTheEnvironment) {
+  LoopbackServer plain;
+  LoopbackServer secure(*trusted_);
+  LoopbackProxy proxy;
+  LoopbackServer trap;  // where the environment's proxies point
+  plain.route("/p", Reply::ok("plain"));
+  secure.route("/p", Reply::ok("secure"));
+  const std::string trap_url = "http://127.0.0.1:" + std::to_string(trap.port());
+  const std::vector<std::pair<std::string, std::string>> proxy_variables = {
+      {"http_proxy", trap_url}, {"https_proxy", trap_url}, {"HTTPS_PROXY", trap_url},
+      {"all_proxy", trap_url},  {"ALL_PROXY", trap_url},
+  };
+  for (bool no_proxy_everywhere : {false, true}) {
+    std::vector<std::pair<std::string, std::string>> variables = proxy_variables;
+    if (no_proxy_everywhere) {
+      variables.emplace_back("NO_PROXY", "*");
+      variables.emplace_back("no_proxy", "*");
+    }
+    const ScopedEnvironment environment(variables);
+    for (const LoopbackServer* server : {&plain, &secure}) {
+      for (bool via_proxy : {false, true}) {
+        const std::string url = server->url("/p");
+        SCOPED_TRACE(url + (via_proxy ? " through the proxy" : " direct") +
+                     (no_proxy_everywhere ? ", no_proxy=*" : ""));
+        const size_t before = proxy.requests().size();
+        Outcome out = run({.url = url, .proxy = via_proxy ? proxy.address() : ""});
+        ASSERT_TRUE(out.received);
+        EXPECT_EQ(out.body, server == &plain ? "plain" : "secure");
+        EXPECT_EQ(proxy.requests().size() - before, via_proxy ? 1u : 0u);
+      }
+    }
+  }
+  EXPECT_TRUE(trap.requests().empty());
 }
 
 }  // namespace

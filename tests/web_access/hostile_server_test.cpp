@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/com/com.h"
+#include "platform/winhttp/winhttp.h"
 #include "platform/winhttp/winhttp_testing.h"
 #include "support/loopback_server.h"
 #include "web_access/fetch_errors.h"
@@ -102,18 +103,20 @@ TEST_F(HostileServerTest, EachBrokenResponseEndsWithItsErrorOrWhatWasRead) {
        2, "", no_response},
       {"endless status line", Reply::raw("HTTP/1.1 200 ").repeat("OK", Reply::kForever), 2, "",
        no_response},
-      // Dripping: bytes that keep coming inside the receive timeout go
-      // through (each header line here arrives well inside it, byte by
-      // byte); a stall past it ends the wait.
-      {"headers dripping inside the timeout", Reply().drip(head, milliseconds(20)).send("dripping"),
-       2, "dripping", "200 OK"},
-      {"a header line slower in total than the timeout, each byte in time",
+      // Dripping: a short response whose bytes keep coming inside the
+      // receive timeout goes through when it is over within one rate window
+      // (the 2 s timeout); a head dripping below the minimum rate for longer
+      // is cut after the window (bodies: DripsEndByTheDeadlineWithWhatWasRead);
+      // a stall past the timeout ends the wait.
+      {"a short head dripping inside the timeout",
+       Reply().drip(head, milliseconds(20)).send("dripping"), 2, "dripping", "200 OK"},
+      {"a short body dripping inside the timeout",
+       Reply::raw(head).drip("dripping", milliseconds(200)), 2, "dripping", "200 OK"},
+      {"a header line dripping below the minimum rate for a whole window",
        Reply::raw(kOk)
            .drip("X-Slow: 0123456789abcdefghijklmno\r\n", milliseconds(100))
            .send("Content-Length: 8\r\n\r\ndripping"),
-       2, "dripping", "200 OK"},
-      {"body dripping inside the timeout", Reply::raw(head).drip("dripping", milliseconds(200)), 2,
-       "dripping", "200 OK"},
+       2, "", no_response},
       {"headers stalling past the timeout",
        Reply::raw("HTTP/1.1 200 OK\r\nContent-").wait(milliseconds(5000)).send("Length: 0\r\n\r\n"),
        1, "", no_response},
@@ -161,6 +164,60 @@ TEST_F(HostileServerTest, EachBrokenResponseEndsWithItsErrorOrWhatWasRead) {
     } else {
       EXPECT_TRUE(out.headers.starts_with("HTTP/1.")) << out.headers;
       EXPECT_EQ(out.body_start, c.result);
+    }
+  }
+}
+
+// ---- Drips that would never end ------------------------------------------------
+
+TEST_F(HostileServerTest, DripsEndByTheDeadlineWithWhatWasRead) {
+  // Bytes that keep coming for minutes, every gap inside the receive
+  // timeout. The minimum rate cuts a response after one window (the timeout
+  // here), the deadline (twice the timeout) a status line that never ends;
+  // a cut head gives 712, a cut body what came before it, and the 713 that
+  // the cut writes gives way to the status line.
+  const std::string body_drip(1000, 'd');
+  Reply header_lines = Reply::raw(kOk);
+  for (int i = 0; i < 1000; ++i) {
+    header_lines.wait(milliseconds(300)).send("X-Line-" + std::to_string(i) + ": x\r\n");
+  }
+  const std::string huge_head = kOk + "Content-Length: 100000000\r\n\r\n";
+  struct Case {
+    const char* name;
+    Reply reply;
+    int32_t timeout_seconds;
+    bool head_complete;  // else 712
+    size_t least_body = 0;
+  };
+  const Case cases[] = {
+      // Bytes come 0.3 s into the 2 s window: some are read before the cut.
+      {"a body byte every 300 ms", Reply::raw(huge_head).drip(body_drip, milliseconds(300)), 2,
+       true, 1},
+      {"a body byte every 1.5 s", Reply::raw(huge_head).drip(body_drip, milliseconds(1500)), 2,
+       true},
+      {"a header line every 300 ms", header_lines, 1, false},
+      {"a status line byte every 300 ms",
+       Reply().drip("HTTP/1.1 200 " + std::string(1000, 'O'), milliseconds(300)), 1, false},
+      {"no answer at all", Reply().wait(milliseconds(300000)), 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.route("/drip", c.reply);
+    const auto began = std::chrono::steady_clock::now();
+    const Outcome out = fetch(server_.url("/drip"), c.timeout_seconds);
+    // A hang check: the deadline and a generous margin.
+    EXPECT_LT(std::chrono::steady_clock::now() - began,
+              std::chrono::seconds(winhttp::kTransferDeadlineFactor * c.timeout_seconds + 5));
+    if (c.head_complete) {
+      EXPECT_EQ(out.status, "200 OK");
+      EXPECT_TRUE(out.headers.starts_with(huge_head)) << out.headers;
+      EXPECT_TRUE(body_drip.starts_with(out.result)) << out.result;
+      EXPECT_GE(out.result.size(), c.least_body);
+      EXPECT_EQ(out.body_size, out.result.size());
+    } else {
+      EXPECT_EQ(out.status, error_text(FetchError::kReceiveResponse));
+      EXPECT_EQ(out.result, "");
+      EXPECT_EQ(out.headers, "unset");
     }
   }
 }
