@@ -67,6 +67,7 @@ bench: deps $(BENCH_DIR)/build.ninja
 	$(BENCH_DIR)/bench/bench_text_ops
 	$(BENCH_DIR)/bench/bench_http_fetch
 	$(BENCH_DIR)/bench/bench_search_fill
+	$(BENCH_DIR)/bench/bench_untrusted_pages
 
 $(FUZZ_DIR)/build.ninja: | deps
 	cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

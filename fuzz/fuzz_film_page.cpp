@@ -2,15 +2,18 @@
 // from the page's own markers and random text between them: each value is
 // compared with the marker rules done by the plain reference operations.
 // Also what holds outright: a description is "" or starts with "◎"; the links
-// start with their scheme word; the typed-link rewrite is the one-pair
-// replacement.
+// start with their scheme word; a row's link is taken exactly when it keeps
+// the main host; the typed-link rewrite is the one-pair replacement.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "film_search/film_page.h"
+#include "film_search/page_limits.h"
 #include "fuzz_support.h"
 #include "support/reference_text.h"
+#include "web_access/url_origin.h"
 
 using namespace pianzhou;
 using namespace pianzhou::fuzz;
@@ -46,8 +49,21 @@ const std::vector<std::string> kMarkers = {
     "<A HREF=\"FTP",
 };
 
+const std::string kMainHost = "https://www.pianzhou.example:8443";
+
+// A path on the host it follows: one leading "/", no control byte or blank,
+// no "@" or backslash where a character starts.
+bool is_site_relative(const std::string& link) {
+  if (link.empty() || link[0] != '/' || (link.size() > 1 && link[1] == '/')) return false;
+  for (size_t i = 0; i < link.size(); ++i) {
+    if (ref::at(link, i) <= 0x20 || ref::at(link, i) == 0x7F) return false;
+  }
+  return ref::find(link, "@") == -1 && ref::find(link, "\\") == -1;
+}
+
 std::string expected_description(const std::string& page) {
-  std::string info = ref::between(page, kDescriptionLeft, kDescriptionRight);
+  std::string info = ref::cut_bytes(ref::between(page, kDescriptionLeft, kDescriptionRight),
+                                    kFilmDescriptionMaxBytes);
   info = ref::replace_many(info, {{"<br />", "\r\n"},
                                   {"&ldquo;", "\xA1\xB0"},    // “
                                   {"&hellip;", "\xA1\xAD"},   // …
@@ -68,7 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_text(film.description, "description");
   check_text(film.magnet_link, "magnet link");
   check_text(film.ftp_link, "ftp link");
-  check_same(film.title.view(), ref::between(page, kTitleLeft, "</font>"), "title");
+  check_same(
+      film.title.view(),
+      ref::cut_characters(ref::between(page, kTitleLeft, "</font>"), kFilmTitleMaxCharacters),
+      "title");
   check_same(film.description.view(), expected_description(page), "description");
   check_same(film.magnet_link.view(), "magnet" + ref::between(page, "<a href=\"magnet", "\""),
              "magnet link");
@@ -79,11 +98,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_same(film_title(page).view(), film.title.view(), "film_title");
   check_same(film_description(page).view(), film.description.view(), "film_description");
 
-  // The URLs: the link is put behind the host as it is; a typed link has
-  // the search host made the main host, in any ASCII case.
+  // The URLs: a row's link is put behind the main host as it is, and only a
+  // path that keeps the main host is taken; a typed link has the search
+  // host made the main host, in any ASCII case.
   const std::string host = in.text(1);
   const std::string other = in.text(2);
-  check_same(film_url_for_link(host, page).view(), host + page, "film_url_for_link");
+  for (const std::string& link : {page, "/" + in.text(0), "/" + other}) {
+    // Behind a real host, the rules on the link alone decide.
+    const std::optional<GbkText> url = film_url_for_link(kMainHost, link);
+    FUZZ_CHECK(url.has_value() == is_site_relative(link), "link \"%s\" %s", shown(link).c_str(),
+               url ? "taken" : "refused");
+    if (url) check_same(url->view(), kMainHost + link, "film_url_for_link");
+    // Behind any text, what is taken is the text and the link, on the text's origin.
+    if (const std::optional<GbkText> any = film_url_for_link(host, link)) {
+      check_same(any->view(), host + link, "film_url_for_link");
+      FUZZ_CHECK(is_site_relative(link), "link \"%s\" taken", shown(link).c_str());
+      FUZZ_CHECK(url_origin(*any) == url_origin(host) && url_origin(host).has_value(),
+                 "\"%s\" leaves its host", shown(any->view()).c_str());
+    }
+  }
   check_same(film_url_for_typed_link(page, host, other).view(),
              ref::replace_many(page, {{host, other}}), "film_url_for_typed_link");
   return 0;

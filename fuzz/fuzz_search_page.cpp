@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "film_search/page_limits.h"
 #include "film_search/search_page.h"
 #include "fuzz_support.h"
 #include "support/reference_text.h"
@@ -71,7 +72,9 @@ ref::Texts expected_cells(const std::string& item) {
   cells[2] = ref::between(item, kCountryLeft, kFieldRight);
   if (cells[2].empty()) cells[2] = ref::between(item, kOriginLeft, kFieldRight);
   for (size_t k = 1; k < 5; ++k) cells[2 + k] = ref::between(item, kFieldLefts[k], kFieldRight);
+  for (size_t k = 0; k < 7; ++k) cells[k] = ref::cut_characters(cells[k], kSearchCellMaxCharacters);
   cells[7] = ref::between(item, "<a href='", "'>");
+  if (cells[7].size() > kSearchLinkMaxBytes) cells[7].clear();
   return cells;
 }
 
@@ -87,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const TextList items = search_result_items(page);
   const ref::Texts expected_items =
-      ref::split(ref::between(page, kBlockLeft, kBlockRight), kItemSeparator);
+      ref::split(ref::between(page, kBlockLeft, kBlockRight), kItemSeparator, kSearchMaxRows);
   FUZZ_CHECK(items.size() == expected_items.size(), "%zu items, expected %zu", items.size(),
              expected_items.size());
   for (size_t i = 0; i < items.size(); ++i) {

@@ -1,5 +1,7 @@
 #include "film_search/film_details.h"
 
+#include <optional>
+
 #include "film_search/film_page.h"
 #include "film_search/globals.h"
 #include "film_search/site_hosts.h"
@@ -24,7 +26,10 @@ void show_film_page(const GbkText& url) {
 }  // namespace
 
 void show_details_for_result(const GbkText& link) {
-  show_film_page(film_url_for_link(current_main_host(), link));
+  // A link that would lead off the main host is dropped here, before any
+  // fetch or write, as a double-click above the first row is.
+  const std::optional<GbkText> url = film_url_for_link(current_main_host(), link);
+  if (url) show_film_page(*url);
 }
 
 void show_details_for_url() {

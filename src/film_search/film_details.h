@@ -13,7 +13,9 @@
 
 namespace pianzhou {
 
-// The page at the main host followed by the row's site-relative link.
+// The page at the main host followed by the row's site-relative link. A
+// link that would lead anywhere but the main host (see film_url_for_link)
+// does nothing: no fetch, no window and no global changes.
 void show_details_for_result(const GbkText& link);
 
 // The page at the link typed into the search box, with the search host's

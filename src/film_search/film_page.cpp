@@ -1,6 +1,12 @@
 #include "film_search/film_page.h"
 
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "film_search/page_limits.h"
 #include "text_utils/markers.h"
+#include "web_access/url_origin.h"
 
 namespace pianzhou {
 namespace {
@@ -29,16 +35,37 @@ const GbkText kFtpLeft("<a href=\"ftp");
 const GbkText kFtpPrefix("ftp");
 const GbkText kQuote("\"");
 
+const GbkText kAt("@");
+const GbkText kBackslash("\\");
+
+// A path on the host it is put behind. Controls and blanks are tested byte
+// by byte: none of them is the second byte of a GBK character, and the
+// conversion to UTF-16 would keep one that followed a stray lead byte.
+bool is_site_relative(const GbkText& link) {
+  const std::string_view bytes = link.view();
+  if (bytes.empty() || bytes[0] != '/' || (bytes.size() > 1 && bytes[1] == '/')) return false;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7F) return false;
+  }
+  return text_find(link, kAt) == -1 && text_find(link, kBackslash) == -1;
+}
+
 // The site ends every description with a few lines of its own (a blank line
 // and its download notes) before the download marker.
 constexpr int kTrailingLinesCut = 4;
 
 }  // namespace
 
-GbkText film_title(const GbkText& page) { return text_between(page, kTitleLeft, kTitleRight); }
+GbkText film_title(const GbkText& page) {
+  return cut_to_characters(text_between(page, kTitleLeft, kTitleRight), kFilmTitleMaxCharacters);
+}
 
 GbkText film_description(const GbkText& page) {
-  GbkText info = text_between(page, kDescriptionLeft, kDescriptionRight);
+  // Cut before the cleaning: splitting a block of millions of lines into
+  // lines is what costs.
+  GbkText info = cut_to_bytes(text_between(page, kDescriptionLeft, kDescriptionRight),
+                              kFilmDescriptionMaxBytes);
   info = replace_many(info, {{kLineBreakTag, kCrLf},
                              {kLeftQuoteEntity, kLeftQuote},
                              {kEllipsisEntity, kEllipsis},
@@ -63,8 +90,31 @@ FilmPage parse_film_page(const GbkText& page) {
                   film_ftp_link(page)};
 }
 
-GbkText film_url_for_link(const GbkText& main_host, const GbkText& link) {
-  return text_concat(main_host, link);
+GbkText link_for_clipboard(const GbkText& link) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(link.view().size());
+  for (const char c : link.view()) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7F) {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return GbkText(std::move(out));
+}
+
+std::optional<GbkText> film_url_for_link(const GbkText& main_host, const GbkText& link) {
+  if (!is_site_relative(link)) return std::nullopt;
+  GbkText url = text_concat(main_host, link);
+  // The check above keeps the authority as the main host wrote it; this one
+  // asks the fetch's own parser, so the two cannot disagree on the host.
+  const std::optional<UrlOrigin> origin = url_origin(url);
+  if (!origin || origin != url_origin(main_host)) return std::nullopt;
+  return url;
 }
 
 GbkText film_url_for_typed_link(const GbkText& typed, const GbkText& search_host,

@@ -10,6 +10,8 @@
 // ASCII case.
 #pragma once
 
+#include <optional>
+
 #include "text_utils/gbk_text.h"
 
 namespace pianzhou {
@@ -21,14 +23,15 @@ struct FilmPage {
   GbkText ftp_link;     // "ftp" followed by the first ftp anchor's target
 };
 
-// The text between "<font color=#07519a>" and "</font>", or "".
+// The text between "<font color=#07519a>" and "</font>", or "", cut to its
+// first kFilmTitleMaxCharacters characters.
 GbkText film_title(const GbkText& page);
 
-// The block between "<br /><br />◎" and "【下载地址】", with its line-break
-// tags made CRLF and three quote entities made GBK characters, "◎" put back
-// in front, and then its last line cut off four times (a block that ends
-// with a line break loses that break on the first pass). A missing block
-// gives "".
+// The block between "<br /><br />◎" and "【下载地址】", cut to
+// kFilmDescriptionMaxBytes at a character boundary, with its line-break tags
+// made CRLF and three quote entities made GBK characters, "◎" put back in
+// front, and then its last line cut off four times (a block that ends with a
+// line break loses that break on the first pass). A missing block gives "".
 GbkText film_description(const GbkText& page);
 
 // "magnet" or "ftp" followed by the first double-quoted anchor target with
@@ -39,9 +42,22 @@ GbkText film_ftp_link(const GbkText& page);
 
 FilmPage parse_film_page(const GbkText& page);
 
+// A link as the copy buttons put it on the clipboard: every control byte
+// (0x00..0x1F, 0x7F) and blank made %XX with upper-case digits, as a URL
+// handed to the desktop has them; every other byte stays. A link pasted into
+// a terminal or a download tool then stays one line and one word.
+GbkText link_for_clipboard(const GbkText& link);
+
 // The URL of a result row's film page: the main host followed by the
-// site-relative link, unchecked and unencoded.
-GbkText film_url_for_link(const GbkText& main_host, const GbkText& link);
+// site-relative link, unencoded. The link comes from a page anyone on the
+// way can change (the search host is plain http), so it is taken only when
+// the URL stays on the main host: the link starts with one "/" (not "//")
+// and holds no "@" or backslash character and no control byte or blank,
+// and the URL, read as http_fetch reads it, names the main host's scheme,
+// host and port. Any other link gives nullopt. The "@" and backslash tests
+// step by characters, so a two-byte character whose second byte is 0x40 or
+// 0x5C passes: the fetch reads it as that character.
+std::optional<GbkText> film_url_for_link(const GbkText& main_host, const GbkText& link);
 
 // A typed film-page link with every occurrence of the search host, in any
 // ASCII case, made the main host; a text without it comes back as typed.

@@ -1,5 +1,6 @@
 #include "film_search/search_page.h"
 
+#include "film_search/page_limits.h"
 #include "text_utils/code_pages.h"
 #include "text_utils/markers.h"
 
@@ -45,7 +46,7 @@ int32_t search_result_count(const GbkText& page) {
 }
 
 TextList search_result_items(const GbkText& page) {
-  return text_split(text_between(page, kBlockLeft, kBlockRight), kItemSeparator);
+  return text_split(text_between(page, kBlockLeft, kBlockRight), kItemSeparator, kSearchMaxRows);
 }
 
 SearchRowCells search_row_cells(const GbkText& item) {
@@ -63,7 +64,11 @@ SearchRowCells search_row_cells(const GbkText& item) {
   cells[4] = text_between(item, kRunningTimeLeft, kFieldRight);
   cells[5] = text_between(item, kFormatLeft, kFieldRight);
   cells[6] = text_between(item, kVideoSizeLeft, kFieldRight);
-  cells[7] = text_between(item, kLinkLeft, kLinkRight);
+  for (int32_t column = 0; column < kLinkColumn - 1; ++column) {
+    cells[column] = cut_to_characters(cells[column], kSearchCellMaxCharacters);
+  }
+  const GbkText link = text_between(item, kLinkLeft, kLinkRight);
+  if (static_cast<size_t>(link.length()) <= kSearchLinkMaxBytes) cells[kLinkColumn - 1] = link;
   return cells;
 }
 

@@ -34,15 +34,19 @@ GbkText search_url(const GbkText& host, const GbkText& keyword);
 // of at least 1 lets the list be refilled.
 int32_t search_result_count(const GbkText& page);
 
-// The results block split into items, in page order. A missing block gives
-// no items; a block without the separator is one item; an empty piece before
-// a leading separator is an item too; a trailing separator adds none.
+// The results block split into items, in page order, at most
+// kSearchMaxRows of them (the block is not cut past the last one taken). A
+// missing block gives no items; a block without the separator is one item;
+// an empty piece before a leading separator is an item too; a trailing
+// separator adds none.
 TextList search_result_items(const GbkText& page);
 
 // The cells of one item. A missing field gives "" (column 1 then gives the
 // bare "《"); the country falls back to the place of production when the
 // country field is missing or empty; the red highlight tags are removed from
-// the title in any ASCII case, other tags stay.
+// the title in any ASCII case, other tags stay. Columns 1 to 7 are cut to
+// kSearchCellMaxCharacters characters; a link longer than
+// kSearchLinkMaxBytes gives "".
 SearchRowCells search_row_cells(const GbkText& item);
 
 }  // namespace pianzhou

@@ -54,20 +54,26 @@ void run_search() {
     ++keywords_read;
   }
 
-  const GbkText page = http_fetch(search_url(current_search_host(), keyword));
-  if (search_result_count(page) < 1) {
-    // Only the newest search speaks: once a newer one has read the box, this
-    // answer is no longer what the user is waiting for.
-    if (is_newest(number)) ui::message_box(kNoResultsMessage);
-    return;
-  }
-
-  // The page is cut into rows before the window is disabled, so it stays
-  // disabled only while the list is written.
-  const TextList items = search_result_items(page);
   std::vector<SearchRowCells> rows;
-  rows.reserve(items.size());
-  for (const GbkText& item : items) rows.push_back(search_row_cells(item));
+  {
+    const GbkText page = http_fetch(search_url(current_search_host(), keyword));
+    if (search_result_count(page) < 1) {
+      // Only the newest search speaks: once a newer one has read the box, this
+      // answer is no longer what the user is waiting for.
+      if (is_newest(number)) ui::message_box(kNoResultsMessage);
+      return;
+    }
+    // Nor is it worth cutting into rows: a burst of clicks on a large page
+    // would otherwise hold every run's rows at once.
+    if (!is_newest(number)) return;
+
+    // The page is cut into rows before the window is disabled, so it stays
+    // disabled only while the list is written. The page and its items go
+    // before the fill.
+    const TextList items = search_result_items(page);
+    rows.reserve(items.size());
+    for (const GbkText& item : items) rows.push_back(search_row_cells(item));
+  }
 
   // The fill is one step on the UI thread: no event, and so no layout pass,
   // runs between two of its cells.

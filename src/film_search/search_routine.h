@@ -6,8 +6,9 @@
 // newest, and the whole fill (disable, delete, add and write rows, refresh,
 // enable) happens under one lock. So when "搜索" is clicked again during a
 // fetch, the newer search wins: an older run that comes back later ends
-// without touching the list or showing a message, and two fills never
-// interleave.
+// without cutting its page into rows, touching the list or showing a
+// message, and two fills never interleave. A run puts at most
+// kSearchMaxRows rows in the list (page_limits.h).
 #pragma once
 
 namespace pianzhou {

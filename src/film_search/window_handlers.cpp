@@ -1,5 +1,6 @@
 #include "film_search/window_handlers.h"
 
+#include "film_search/film_page.h"
 #include "film_search/globals.h"
 #include "film_search/site_hosts.h"
 #include "film_search/windows.h"
@@ -47,9 +48,10 @@ void handle_links_window_created() {
                             ui::kInputMaskReadOnly);
 }
 
-void handle_copy_magnet() { ui::set_clipboard_text(g_magnet_link); }
+// The links come from the film page as it stands; see link_for_clipboard.
+void handle_copy_magnet() { ui::set_clipboard_text(link_for_clipboard(g_magnet_link)); }
 
-void handle_copy_ftp() { ui::set_clipboard_text(g_ftp_link); }
+void handle_copy_ftp() { ui::set_clipboard_text(link_for_clipboard(g_ftp_link)); }
 
 void handle_open_magnet() { ui::navigate(kLinksWindow, kLinksBrowser, g_magnet_link); }
 

@@ -18,7 +18,8 @@ void handle_search_minimize();
 
 // LinksWindow created: makes 编辑框EX1 read-only for the user.
 void handle_links_window_created();
-// 复制磁力链接 / 复制迅雷链接: the clipboard := g_magnet_link / g_ftp_link.
+// 复制磁力链接 / 复制迅雷链接: the clipboard := g_magnet_link / g_ftp_link, with
+// control bytes and blanks percent-encoded.
 void handle_copy_magnet();
 void handle_copy_ftp();
 // 打开磁力链接: LinksWindow's browser control is navigated to g_magnet_link.

@@ -1,7 +1,6 @@
 #include "web_access/http_fetch.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "web_access/cookies.h"
 #include "web_access/fetch_errors.h"
 #include "web_access/request_headers.h"
+#include "web_access/wide_string.h"
 
 namespace pianzhou {
 namespace {
@@ -33,17 +33,6 @@ constexpr int32_t kDefaultTimeoutMs = 30000;
 // phase: crack, open, timeouts, connect, open request, add headers, send,
 // receive and the header query.
 constexpr int kCallsOfACompleteFetch = 9;
-
-// A UTF-16 string for the platform: the units of a text_to_wide buffer
-// without its terminator. c_str() is always terminated, so "" reaches the
-// platform as an empty string, never as a null pointer.
-std::u16string wide_string(const GbkText& text) {
-  const ByteBuffer wide = text_to_wide(text);
-  std::u16string units(wide.size() / 2, u'\0');
-  if (!units.empty()) std::memcpy(units.data(), wide.data(), units.size() * 2);
-  while (!units.empty() && units.back() == u'\0') units.pop_back();
-  return units;
-}
 
 uint32_t unit_count(const std::u16string& s) { return static_cast<uint32_t>(s.size()); }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "film_search/page_limits.h"
 
 namespace pianzhou {
 namespace {
@@ -112,11 +117,53 @@ TEST(ParseFilmPage, FillsEveryPieceIndependently) {
   EXPECT_EQ(empty.ftp_link.str(), "ftp");
 }
 
-TEST(FilmUrl, PrefixesTheMainHostOrRewritesTheSearchHost) {
-  EXPECT_EQ(film_url_for_link("https://www.pz.test", "/html/1.html").str(),
-            "https://www.pz.test/html/1.html");
-  EXPECT_EQ(film_url_for_link("https://www.pz.test", "").str(), "https://www.pz.test");
+TEST(FilmUrl, TakesOnlyLinksThatStayOnTheMainHost) {
+  struct Case {
+    const char* name;
+    const char* main_host;
+    const char* link;
+    bool taken;  // the URL is then the main host followed by the link
+  } cases[] = {
+      {"a film page", "https://www.pz.test", "/html/gndy/1.html", true},
+      {"the root", "https://www.pz.test", "/", true},
+      {"query and fragment", "https://www.pz.test", "/a.php?id=1&x=%40#top", true},
+      {"a port of its own", "https://127.0.0.1:8443", "/html/1.html", true},
+      {"GBK characters", "https://www.pz.test", "/html/\xB5\xE7\xD3\xB0.html", true},  // 电影
+      // Second bytes 0x40 and 0x5C belong to their character, and the fetch
+      // reads the character, never an "@" or a backslash.
+      {"a character ending in 0x40", "https://www.pz.test", "/\x81\x40.html", true},  // 丂
+      {"a character ending in 0x5C", "https://www.pz.test", "/\xD5\x5C.html", true},  // 誠
+      // After the path's "/" an "@" no longer reaches the host.
+      {"0x80 then @", "https://www.pz.test", "/\x80@127.0.0.2/x", true},
 
+      {"user part naming another host", "https://www.pz.test", "@127.0.0.2:28446/evilfilm", false},
+      {"backslash then @", "https://www.pz.test", "\\@127.0.0.2:28446/evilfilm", false},
+      {"another host's name continued", "https://www.pz.test", ".evil.example/x", false},
+      {"another port", "https://www.pz.test", ":8080/x", false},
+      {"scheme-relative", "https://www.pz.test", "//127.0.0.2/evilfilm", false},
+      {"no leading slash", "https://www.pz.test", "html/1.html", false},
+      {"empty", "https://www.pz.test", "", false},
+      {"@ in the path", "https://www.pz.test", "/a@b", false},
+      {"backslash in the path", "https://www.pz.test", "/a\\b", false},
+      {"CR LF", "https://www.pz.test", "/a\r\nHost: evil", false},
+      {"tab", "https://www.pz.test", "/a\tb", false},
+      {"blank", "https://www.pz.test", "/a b", false},
+      {"DEL", "https://www.pz.test", "/a\x7F", false},
+      // The fetch's conversion keeps an LF that follows a stray lead byte.
+      {"LF after a lead byte", "https://www.pz.test", "/a\x81\n", false},
+      {"a main host the fetch cannot read", "www.pz.test", "/html/1.html", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<GbkText> url = film_url_for_link(c.main_host, c.link);
+    ASSERT_EQ(url.has_value(), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(url->str(), std::string(c.main_host) + c.link);
+    }
+  }
+}
+
+TEST(FilmUrl, RewritesTheSearchHostOfATypedLink) {
   struct Case {
     const char* typed;
     const char* expected;
@@ -133,6 +180,57 @@ TEST(FilmUrl, PrefixesTheMainHostOrRewritesTheSearchHost) {
     SCOPED_TRACE(c.typed);
     EXPECT_EQ(film_url_for_typed_link(c.typed, "http://so.pz.test", "https://www.pz.test").str(),
               c.expected);
+  }
+}
+
+// Pages as large as a fetch returns (64 MiB at most), made here.
+std::string repeated(std::string_view piece, size_t times) {
+  const size_t size = piece.size() * times;
+  std::string out(piece);
+  out.reserve(size);
+  while (!out.empty() && out.size() < size)
+    out.append(out, 0, std::min(out.size(), size - out.size()));
+  return times == 0 ? std::string() : out;
+}
+
+TEST(FilmPageLimits, AHugeTitleIsCutToItsFirstCharacters) {
+  // One ASCII letter first, so that a cut by bytes alone would halve a character.
+  const std::string title = "a" + repeated("\xC9\xBD", 30 << 20);  // 山, 60 MiB
+  const GbkText cut = film_title("<font color=#07519a>" + title + "</font>");
+  EXPECT_EQ(cut.str(), title.substr(0, 1 + 2 * (kFilmTitleMaxCharacters - 1)));
+}
+
+TEST(FilmPageLimits, AHugeDescriptionIsCutBeforeItIsCleaned) {
+  // 56 MB of one-letter lines.
+  const std::string page = DESC_OPEN + repeated("x<br />", 8'000'000) + DESC_CLOSE;
+  const std::string description = film_description(page).str();
+  ASSERT_LE(description.size(), kFilmDescriptionMaxBytes);
+  EXPECT_GT(description.size(), kFilmDescriptionMaxBytes / 4);
+  const std::string lines = repeated("x\r\n", description.size() / 3);
+  EXPECT_EQ(description, MARK + lines.substr(0, description.size() - 2));
+}
+
+TEST(LinkForClipboard, EncodesControlBytesAndBlanksOnly) {
+  struct Case {
+    const char* name;
+    const char* link;
+    const char* clipboard;
+  } cases[] = {
+      {"a plain magnet link", "magnet:?xt=urn:btih:ABC&dn=x", "magnet:?xt=urn:btih:ABC&dn=x"},
+      {"a command after a line break", "ftp://u:p@evil/\r\n'; rm -rf ~ #",
+       "ftp://u:p@evil/%0D%0A';%20rm%20-rf%20~%20#"},
+      {"tab, DEL and the lowest bytes", "a\tb\x7F\x01\x1F", "a%09b%7F%01%1F"},
+      {"shell characters stay", "ftp://h/$(id)`id`\"'|;&<>", "ftp://h/$(id)`id`\"'|;&<>"},
+      {"percent signs stay as they are", "magnet:?dn=a%20b%", "magnet:?dn=a%20b%"},
+      {"GBK characters stay", "ftp://h/\xB5\xE7\xD3\xB0 1.mkv",  // 电影
+       "ftp://h/\xB5\xE7\xD3\xB0%201.mkv"},
+      {"a full-width blank stays", "ftp://h/\xA1\xA1", "ftp://h/\xA1\xA1"},
+      {"the bare prefix", "magnet", "magnet"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(link_for_clipboard(c.link).str(), c.clipboard);
   }
 }
 

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "film_search/page_limits.h"
 
 namespace pianzhou {
 namespace {
@@ -159,6 +164,44 @@ TEST(SearchRowCells, CutsEachCellFromItsOwnMarkers) {
       EXPECT_EQ(cells[column].str(), c.expected[column].str());
     }
   }
+}
+
+std::string repeated(std::string_view piece, size_t times) {
+  const size_t size = piece.size() * times;
+  std::string out(piece);
+  out.reserve(size);
+  while (!out.empty() && out.size() < size)
+    out.append(out, 0, std::min(out.size(), size - out.size()));
+  return times == 0 ? std::string() : out;
+}
+
+TEST(SearchPageLimits, AHugePageGivesAtMostTheRowCap) {
+  // 1.6 million empty items, 64 MB: what a fetch may return.
+  const std::string page = "\xD2\xB3/1600000\xCC\xF5" BLOCK_OPEN +  // 页/1600000条
+                           repeated(ITEM_SEP, 1'600'000) + BLOCK_CLOSE;
+  const TextList items = search_result_items(page);
+  ASSERT_EQ(items.size(), static_cast<size_t>(kSearchMaxRows));
+  for (const GbkText& item : items) ASSERT_EQ(item.str(), "");
+
+  // Below the cap every item is kept, the last one included.
+  const TextList few =
+      search_result_items(BLOCK_OPEN + repeated("a" ITEM_SEP, 99) + "z" BLOCK_CLOSE);
+  ASSERT_EQ(few.size(), 100u);
+  EXPECT_EQ(few.back().str(), "z");
+}
+
+TEST(SearchPageLimits, HugeCellsAreCutAndAHugeLinkDropped) {
+  const std::string long_title = repeated("\xC9\xBD", 1 << 20);  // 山
+  const std::string long_year = repeated("9", 1 << 20);
+  const std::string long_link = "/" + repeated("a", kSearchLinkMaxBytes);
+  const SearchRowCells huge = search_row_cells("<a href='" + long_link + "'>" TITLE_OPEN +
+                                               long_title + "</a>" YEAR + long_year + FIELD_END);
+  EXPECT_EQ(huge[0].str(), TITLE_OPEN + long_title.substr(0, 2 * (kSearchCellMaxCharacters - 1)));
+  EXPECT_EQ(huge[1].str(), long_year.substr(0, kSearchCellMaxCharacters));
+  EXPECT_EQ(huge[7].str(), "");
+
+  const std::string link = long_link.substr(0, kSearchLinkMaxBytes);
+  EXPECT_EQ(search_row_cells("<a href='" + link + "'>").at(7).str(), link);
 }
 
 }  // namespace

@@ -287,6 +287,10 @@ TEST_F(WindowsTest, CopyButtonsPutTheGlobalsOnTheClipboard) {
       {"page without an ftp anchor", "magnet", "ftp", "按钮EX2", "ftp"},
       {"magnet absent", "", "ftp://x", "按钮EX1", ""},
       {"ftp absent", "magnet:?x", "", "按钮EX2", ""},
+      // Pasted into a terminal, what follows a line break would run.
+      {"a line break in the ftp link", "magnet:?x", "ftp://u:p@evil/\r\n'; rm -rf ~ #", "按钮EX2",
+       "ftp://u:p@evil/%0D%0A';%20rm%20-rf%20~%20#"},
+      {"a tab in the magnet link", "magnet:?xt=1\t$(id)", "ftp", "按钮EX1", "magnet:?xt=1%09$(id)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

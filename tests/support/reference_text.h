@@ -212,6 +212,19 @@ inline std::string expand_quotes(std::string_view marker) {
   return replace(marker, kQuoteMarker, "\"", {}, {}, true);
 }
 
+// The first n characters, and the longest start of at most n bytes that ends
+// between two characters.
+inline std::string cut_characters(std::string_view t, int64_t n) {
+  size_t end = 0;
+  for (int64_t k = 0; k < n && end < t.size(); ++k) end += step(t, end);
+  return std::string(t.substr(0, end));
+}
+inline std::string cut_bytes(std::string_view t, size_t n) {
+  size_t end = 0;
+  while (end < t.size() && end + step(t, end) <= n) end += step(t, end);
+  return std::string(t.substr(0, end));
+}
+
 inline std::string between(std::string_view t, std::string_view left_marker,
                            std::string_view right_marker, optional<int32_t> start = {},
                            bool ignore_case = false) {

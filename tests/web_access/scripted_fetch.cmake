@@ -13,6 +13,7 @@ function(pianzhou_use_scripted_fetch target)
     ${src}/web_access/header_names.cpp
     ${src}/web_access/http_fetch.cpp
     ${src}/web_access/request_headers.cpp
+    ${src}/web_access/url_origin.cpp
   )
   target_include_directories(${target} PRIVATE ${src} ${here})
   target_link_libraries(${target} PRIVATE text_utils platform_com platform_events)

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -14,8 +15,10 @@
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
+#include <algorithm>
 #include <type_traits>
 
 #include "platform/ui/kit_look.h"
@@ -71,9 +74,69 @@ KitFrame::KitFrame(QWidget* window) : QWidget(window) {
   setFocusPolicy(Qt::NoFocus);
 }
 
+namespace {
+
+// Room between the title and a control in the band, and at the border.
+constexpr int kTitleGap = 8;
+constexpr int kTitleMarginRight = 14;
+// Units of the title handed to the elider: far more than the widest band
+// shows, and few enough that eliding is cheap whatever the title's length.
+constexpr qsizetype kTitleShapedUnits = 512;
+
+QFont frame_title_font() { return look::kit_font(14, true); }
+
+}  // namespace
+
 void KitFrame::set_title(const QString& title) {
   title_ = title;
+  title_laid_out_ = false;
   update();
+}
+
+QString KitFrame::shown_title() const {
+  lay_out_title();
+  return shown_title_;
+}
+
+QRect KitFrame::title_rect() const {
+  lay_out_title();
+  return title_rect_;
+}
+
+void KitFrame::resizeEvent(QResizeEvent* event) {
+  title_laid_out_ = false;
+  QWidget::resizeEvent(event);
+}
+
+void KitFrame::showEvent(QShowEvent* event) {
+  // The window's controls are all placed by the time it is shown.
+  title_laid_out_ = false;
+  QWidget::showEvent(event);
+}
+
+void KitFrame::lay_out_title() const {
+  if (title_laid_out_) return;
+  title_laid_out_ = true;
+  const int band = look::kTitleBandHeight;
+  const int left = window()->windowIcon().isNull() ? 14 : 42;
+  int right = width() - kTitleMarginRight;
+  for (const QWidget* control : window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (control == this || control->isHidden()) continue;
+    const QRect place = control->geometry();
+    if (place.top() < band && place.bottom() >= 0 && place.left() > left) {
+      right = std::min(right, place.left() - kTitleGap);
+    }
+  }
+  title_rect_ = QRect(left, 0, std::max(0, right - left), band);
+
+  QString source = title_;
+  if (source.size() > kTitleShapedUnits) {
+    qsizetype keep = kTitleShapedUnits;
+    if (source.at(keep - 1).isHighSurrogate()) --keep;
+    source = source.left(keep) + QChar(0x2026);  // …
+  }
+  shown_title_ =
+      QFontMetrics(frame_title_font()).elidedText(source, Qt::ElideRight, title_rect_.width());
 }
 
 void KitFrame::paintEvent(QPaintEvent*) {
@@ -93,22 +156,18 @@ void KitFrame::paintEvent(QPaintEvent*) {
   shade.setColorAt(1, QColor(0x1D, 0x5F, 0xB4, 0));
   painter.fillRect(QRect(0, band.bottom() + 2, all.width(), 6), shade);
 
-  int text_left = 14;
   const QIcon icon = window()->windowIcon();
   if (!icon.isNull()) {
     const QPixmap pixmap = icon.pixmap(QSize(22, 22), devicePixelRatioF());
     if (!pixmap.isNull()) {
       painter.setRenderHint(QPainter::SmoothPixmapTransform);
       painter.drawPixmap(QRect(12, (band.height() - 22) / 2, 22, 22), pixmap);
-      text_left = 42;
     }
   }
-  painter.setFont(look::kit_font(14, true));
+  lay_out_title();
+  painter.setFont(frame_title_font());
   painter.setPen(QColor(255, 255, 255));
-  // The title leaves room for the window buttons at the right.
-  QRect text_rect(text_left, 0, all.width() - text_left - 90, band.height());
-  painter.drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft,
-                   painter.fontMetrics().elidedText(title_, Qt::ElideRight, text_rect.width()));
+  painter.drawText(title_rect_, Qt::AlignVCenter | Qt::AlignLeft, shown_title_);
 
   painter.setPen(look::kBorder);
   painter.setBrush(Qt::NoBrush);
@@ -427,6 +486,9 @@ void KitBrowser::navigate(const QString& address) {
     // magnet links never starts the browser engine.
     view_ = new QWebEngineView(this);
     view_->setPage(new KitPage(browser_profile(), view_));
+    // The page's own scroll bars would stand over whatever the control's
+    // small place borders on, such as the frame title; it is not scrolled.
+    view_->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     view_->setContextMenuPolicy(Qt::NoContextMenu);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

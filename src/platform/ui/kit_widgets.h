@@ -46,15 +46,30 @@ class KitFrame : public QWidget {
   explicit KitFrame(QWidget* window);
   void set_title(const QString& title);
   const QString& title() const { return title_; }
+  // The title as the band draws it: elided to end before the first control
+  // of the window that reaches into the band to the right of the title's
+  // start (the window buttons, a browser control), else before the border.
+  // Worked out once after each change of title, size or controls shown,
+  // never in a paint: shaping a long title costs far more than a paint may.
+  QString shown_title() const;
+  // Where the shown title is drawn, in the frame's coordinates.
+  QRect title_rect() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  void lay_out_title() const;
+
   QString title_;
+  mutable bool title_laid_out_ = false;
+  mutable QString shown_title_;
+  mutable QRect title_rect_;
   bool dragging_ = false;
   QPoint drag_offset_;
 };

@@ -22,6 +22,7 @@
 
 #include "platform/events/pending_events.h"
 #include "platform/ui/gbk_qstring.h"
+#include "platform/ui/kit_widgets.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_testing.h"
 #include "support/gbk_print.h"
@@ -425,6 +426,31 @@ TEST_F(UiTest, FrameTitleBandDragsTheWindow) {
   QTest::mouseMove(frame, QPoint(150, 250));
   QTest::mouseRelease(frame, Qt::LeftButton, Qt::NoModifier, QPoint(150, 250));
   EXPECT_EQ(window->pos(), after);
+}
+
+TEST_F(UiTest, FrameTitleEndsBeforeTheControlsInTheBand) {
+  auto* frame = dynamic_cast<ui::KitFrame*>(ui::testing::control_widget(kWindow, "frame"));
+  ASSERT_NE(frame, nullptr);
+  // The browser control (at 300) and the close button (at 360) reach into
+  // the band; the title ends before the first of them.
+  const int browser_left = ui::testing::control_widget(kWindow, "browser")->x();
+  EXPECT_EQ(frame->shown_title(), QStringLiteral(u"title"));
+  EXPECT_LT(frame->title_rect().right(), browser_left);
+
+  // A title of millions of characters is elided from its start alone, so
+  // setting it and painting it end at once, and it is still read back whole.
+  for (const size_t characters : {size_t{100}, size_t{8'000'000}}) {
+    SCOPED_TRACE(characters);
+    std::string title;
+    for (size_t i = 0; i < characters; ++i) title += "\xC9\xBD";  // 山
+    ui::write_property_text(kWindow, "frame", ui::kPropertyFrameTitle, GbkText(title));
+    EXPECT_EQ(frame->title().size(), static_cast<qsizetype>(characters));
+    const QString shown = frame->shown_title();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026)));  // …
+    EXPECT_TRUE(frame->title().startsWith(shown.chopped(1)));
+    EXPECT_LT(frame->title_rect().right(), browser_left);
+    frame->repaint();
+  }
 }
 
 TEST_F(UiTest, ClipboardHoldsExactlyTheText) {

@@ -1,0 +1,239 @@
+// The windows against pages that a hostile server or anyone on the way to
+// the plain-http search host could send: result rows whose links lead off
+// the main host, and titles, descriptions and result pages as large as a
+// fetch returns. Loopback servers stand in for the hosts; offscreen Qt, and
+// the desktop's URL handlers are caught.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTest>
+#include <QTreeWidget>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "film_search/film_details.h"
+#include "film_search/film_search_testing.h"
+#include "film_search/globals.h"
+#include "film_search/page_limits.h"
+#include "film_search/program.h"
+#include "film_search/window_names.h"
+#include "film_search/windows.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_testing.h"
+#include "support/gbk_print.h"
+#include "support/loopback_server.h"
+#include "support/url_catcher.h"
+
+namespace pianzhou {
+namespace {
+
+using testing::LoopbackServer;
+using testing::Reply;
+
+std::string repeated(std::string_view piece, size_t times) {
+  const size_t size = piece.size() * times;
+  std::string out(piece);
+  out.reserve(size);
+  while (!out.empty() && out.size() < size) {
+    out.append(out, 0, std::min(out.size(), size - out.size()));
+  }
+  return times == 0 ? std::string() : out;
+}
+
+#define TITLE_OPEN "<font color=#07519a>"
+#define DESC_OPEN "<br /><br />\xA1\xF2"                               // <br /><br />◎
+#define DESC_CLOSE "\xA1\xBE\xCF\xC2\xD4\xD8\xB5\xD8\xD6\xB7\xA1\xBF"  // 【下载地址】
+
+const char kFilmPage[] = TITLE_OPEN "T</font>" DESC_OPEN "A<br />B<br />C<br />D<br />E" DESC_CLOSE
+                                    "<a href=\"magnet:?xt=1\"></a>";
+
+class UntrustedPagesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    pianzhou::testing::set_start_page(pianzhou::testing::kLoopbackStartPage);
+    ui::runtime_startup();
+  }
+
+  void SetUp() override {
+    // The main host serves the search page too.
+    pianzhou::testing::set_site_hosts(GbkText(main_.url("")), GbkText(main_.url("")));
+    urls_.catch_schemes({"magnet", "http", "https", "ftp", "file"});
+    ui::testing::set_message_box_catcher(
+        [this](const GbkText& text, const GbkText&) { messages_.push_back(text); });
+    ASSERT_TRUE(ui::load_start_window(search_window_definition()));
+  }
+
+  void TearDown() override {
+    QTRY_VERIFY_WITH_TIMEOUT(pianzhou::testing::running_searches() == 0, 120000);
+    ui::testing::destroy_all_windows();
+    ui::testing::set_message_box_catcher({});
+    urls_.release();
+    release_globals();
+    pianzhou::testing::set_site_hosts({}, {});
+    pianzhou::testing::set_start_page(pianzhou::testing::kLoopbackStartPage);
+  }
+
+  static QTreeWidget* result_list() {
+    return qobject_cast<QTreeWidget*>(ui::testing::control_widget(kSearchWindow, kResultList));
+  }
+
+  static void add_row_with_link(const GbkText& link) {
+    const int32_t row = ui::list_add_row(kSearchWindow, kResultList);
+    ui::list_set_cell(kSearchWindow, kResultList, row, 1, "\xA1\xB6x");  // 《x
+    ui::list_set_cell(kSearchWindow, kResultList, row, kLinkColumn, link);
+  }
+
+  static void double_click_row(int32_t row) {
+    QTreeWidget* list = result_list();
+    ASSERT_NE(list, nullptr);
+    const QRect place = list->visualItemRect(list->topLevelItem(row - 1));
+    ASSERT_TRUE(place.isValid());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, place.center());
+  }
+
+  static constexpr int32_t kLinkColumn = 8;
+
+  LoopbackServer main_;
+  testing::UrlCatcher urls_;
+  std::vector<GbkText> messages_;
+};
+
+TEST_F(UntrustedPagesTest, ARowLinkThatLeavesTheMainHostFetchesNothing) {
+  LoopbackServer other;
+  other.route("/evilfilm", Reply::ok(kFilmPage));
+  main_.route("/film/1.html", Reply::ok(kFilmPage));
+  const std::string elsewhere = "127.0.0.1:" + std::to_string(other.port());
+  const std::string links[] = {
+      "@" + elsewhere + "/evilfilm",  "\\@" + elsewhere + "/evilfilm",
+      "//" + elsewhere + "/evilfilm", ":" + std::to_string(other.port()) + "/evilfilm",
+      "/film/1.html\r\nX-Evil: 1",    "/film/1.html\t",
+      "/film/1.html @" + elsewhere,   "",
+  };
+  for (const std::string& link : links) add_row_with_link(GbkText(link));
+
+  g_detail_url = "https://www.pianzhou.example/before.html";
+  g_magnet_link = "magnet:?before";
+  g_ftp_link = "ftp://before";
+  for (int32_t row = 1; row <= static_cast<int32_t>(std::size(links)); ++row) {
+    SCOPED_TRACE(links[row - 1]);
+    double_click_row(row);
+    QApplication::processEvents();
+    EXPECT_TRUE(other.requests().empty());
+    EXPECT_TRUE(main_.requests().empty());
+    EXPECT_FALSE(ui::is_window_loaded(kLinksWindow));
+    EXPECT_EQ(g_detail_url, "https://www.pianzhou.example/before.html");
+    EXPECT_EQ(g_magnet_link, "magnet:?before");
+    EXPECT_EQ(g_ftp_link, "ftp://before");
+  }
+  EXPECT_TRUE(urls_.opened.empty());
+
+  // A link on the main host goes through: the servers were there to be asked.
+  add_row_with_link("/film/1.html");
+  double_click_row(static_cast<int32_t>(std::size(links)) + 1);
+  ASSERT_EQ(main_.requests().size(), 1u);
+  EXPECT_EQ(main_.requests()[0].target, "/film/1.html");
+  EXPECT_TRUE(ui::is_window_loaded(kLinksWindow));
+  EXPECT_EQ(g_detail_url, GbkText(main_.url("/film/1.html")));
+  EXPECT_EQ(g_magnet_link, "magnet:?xt=1");
+  EXPECT_TRUE(other.requests().empty());
+}
+
+TEST_F(UntrustedPagesTest, HugeFilmPagesStayWithinTheCaps) {
+  // A 60 MiB title and a 56 MB description of one-letter lines.
+  main_.route("/title", Reply::ok(TITLE_OPEN + repeated("\xC9\xBD", 30 << 20) + "</font>"));  // 山
+  main_.route("/description", Reply::ok(DESC_OPEN + repeated("x<br />", 8'000'000) + DESC_CLOSE));
+
+  show_details_for_result("/title");
+  ASSERT_TRUE(ui::is_window_loaded(kLinksWindow));
+  EXPECT_EQ(ui::read_property_text(kLinksWindow, kLinksFrame, ui::kPropertyFrameTitle),
+            GbkText(repeated("\xC9\xBD", kFilmTitleMaxCharacters)));
+  QWidget* links = ui::testing::window_widget(kLinksWindow);
+  links->repaint();
+
+  show_details_for_result("/description");
+  const GbkText description =
+      ui::read_property_text(kLinksWindow, kDescriptionBox, ui::kPropertyContent);
+  EXPECT_LE(static_cast<size_t>(description.length()), kFilmDescriptionMaxBytes);
+  EXPECT_GT(static_cast<size_t>(description.length()), kFilmDescriptionMaxBytes / 4);
+  EXPECT_EQ(ui::read_property_text(kLinksWindow, kLinksFrame, ui::kPropertyFrameTitle), "");
+  links->repaint();
+}
+
+TEST_F(UntrustedPagesTest, AHugeResultPageFillsAtMostTheRowCap) {
+  // 1.6 million empty items, 64 MB, for the keyword "huge".
+  main_.route("/plus/so.php?typeid=1&keyword=%68%75%67%65",
+              Reply::ok("\xD2\xB3/1600000\xCC\xF5<div class=\"co_content8\">\r" +  // 页/1600000条
+                        repeated("</table><table border='0' width='100%'>\r", 1'600'000) +
+                        "</table> </td>\r"));
+  ui::write_property_text(kSearchWindow, kSearchBox, ui::kPropertyContent, "huge");
+  QTest::mouseClick(ui::testing::control_widget(kSearchWindow, kSearchButton), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(pianzhou::testing::running_searches() == 0, 120000);
+  QApplication::processEvents();
+  EXPECT_EQ(ui::list_row_count(kSearchWindow, kResultList), kSearchMaxRows);
+  EXPECT_EQ(ui::list_get_cell(kSearchWindow, kResultList, kSearchMaxRows, 1), "\xA1\xB6");  // 《
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(ui::read_property_number(kSearchWindow, "", ui::kPropertyDisabled), 0);
+}
+
+// The small browser control of SearchWindow sits in the title band: once its
+// page has loaded, it shows no scroll bars, and the frame title ends before it.
+TEST_F(UntrustedPagesTest, StartPageShowsNoScrollBarsAndTheTitleEndsBeforeIt) {
+  LoopbackServer site;
+  // A page far larger than the control's 40 x 24 pixels.
+  site.route("/", Reply::ok("<html><body style=\"margin:0;background:#f6c343\">"
+                            "<div style=\"width:600px;height:400px\">storage</div></body></html>",
+                            "Content-Type: text/html; charset=utf-8\r\n"));
+  ui::testing::destroy_all_windows();
+  pianzhou::testing::set_start_page(GbkText(site.url("/")));
+  ASSERT_TRUE(ui::load_start_window(search_window_definition()));
+
+  QWidget* browser = ui::testing::control_widget(kSearchWindow, kStartPageBrowser);
+  ASSERT_NE(browser, nullptr);
+  QWebEngineView* view = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((view = browser->findChild<QWebEngineView*>()) != nullptr, 60000);
+  QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 60000);
+  EXPECT_FALSE(view->settings()->testAttribute(QWebEngineSettings::ShowScrollBars));
+  EXPECT_EQ(browser->geometry(), QRect(376, 24, 40, 24));
+  QTest::qWait(300);  // the page's first frame
+
+  QWidget* window = ui::testing::window_widget(kSearchWindow);
+  const QString dir = QString::fromUtf8(PIANZHOU_SCREENSHOT_DIR);
+  QDir().mkpath(dir);
+  EXPECT_TRUE(window->grab().save(dir + QStringLiteral(u"/SearchWindowStartPage.png")));
+
+  // However long the title, no stroke of it stands right of the control's
+  // left edge: the band there shows its blue alone, above the control and
+  // between it and the window buttons.
+  ui::write_property_text(kSearchWindow, kWindowFrame, ui::kPropertyFrameTitle,
+                          GbkText(repeated("\xC9\xBD", 200) + repeated("W", 200)));  // 山
+  const QImage image = window->grab().toImage();
+  const QRect band_right(browser->x() - 4, 2, 593 - (browser->x() - 4), 36);
+  int light_pixels = 0;
+  for (int y = band_right.top(); y <= band_right.bottom(); ++y) {
+    for (int x = band_right.left(); x <= band_right.right(); ++x) {
+      if (browser->geometry().contains(x, y)) continue;
+      if (QColor(image.pixel(x, y)).red() > 0x90) ++light_pixels;
+    }
+  }
+  EXPECT_EQ(light_pixels, 0);
+  // The title's own strokes are there, left of it.
+  int title_pixels = 0;
+  for (int y = 2; y < 36; ++y) {
+    for (int x = 42; x < browser->x() - 4; ++x) {
+      if (QColor(image.pixel(x, y)).red() > 0x90) ++title_pixels;
+    }
+  }
+  EXPECT_GT(title_pixels, 100);
+  EXPECT_TRUE(window->grab().save(dir + QStringLiteral(u"/SearchWindowStartPageLongTitle.png")));
+}
+
+}  // namespace
+}  // namespace pianzhou
