@@ -1,10 +1,12 @@
 #include "platform/ui/kit_widgets.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,8 +16,11 @@
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
+#include <chrono>
+#include <optional>
 #include <type_traits>
 
 #include "platform/ui/kit_look.h"
@@ -387,18 +392,79 @@ bool is_magnet(const QUrl& url) {
   return url.scheme().compare(QLatin1String("magnet"), Qt::CaseInsensitive) == 0;
 }
 
-// Pages load http and https only. A magnet link, however the page reaches it,
-// goes to the desktop's handler for that scheme; every other scheme stops.
+// How long after the user's click or key press in the view a link-clicked
+// navigation is still taken as the user's own.
+constexpr std::chrono::milliseconds kUserGestureWindow{1000};
+
+// Pages load http and https only; every other scheme stops. A magnet link
+// goes to the desktop's handler for that scheme only when the user asked for
+// it: a link-clicked navigation of the main frame that follows a click or key
+// press the view took from the window system within kUserGestureWindow. A
+// page's script, its frames and its redirects (an HTTP 302, a meta refresh)
+// launch nothing, whatever the engine's own rules would let through, and one
+// click or key press hands on at most one link.
 class KitPage : public QWebEnginePage {
  public:
-  KitPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+  KitPage(QWebEngineProfile* profile, QWebEngineView* view) : QWebEnginePage(profile, view) {
+    // The engine's own rule, asking for a user gesture before it offers an
+    // unknown scheme here at all, is kept as a first line, not relied upon.
+    settings()->setUnknownUrlSchemePolicy(
+        QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
+    // The view draws and takes its input through child widgets that it may
+    // replace (a renderer that restarts); each new one is watched as it comes.
+    view->installEventFilter(this);
+    for (QWidget* child : view->findChildren<QWidget*>()) child->installEventFilter(this);
+  }
 
  protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::ChildAdded:
+        if (QObject* child = static_cast<QChildEvent*>(event)->child(); child->isWidgetType()) {
+          child->installEventFilter(this);
+        }
+        break;
+      case QEvent::MouseButtonRelease:
+        if (event->spontaneous() && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+          user_gesture_ = std::chrono::steady_clock::now();
+        }
+        break;
+      case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (event->spontaneous() && !key->isAutoRepeat() && is_activation_key(key->key())) {
+          user_gesture_ = std::chrono::steady_clock::now();
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    return QWebEnginePage::eventFilter(watched, event);
+  }
+
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override {
     if (is_web_scheme(url)) return true;
-    if (is_magnet(url)) QDesktopServices::openUrl(url);
+    if (is_magnet(url) && type == NavigationTypeLinkClicked && is_main_frame &&
+        take_user_gesture()) {
+      QDesktopServices::openUrl(url);
+    }
     return false;
   }
+
+ private:
+  // The keys that follow a focused link.
+  static bool is_activation_key(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+  }
+
+  // True once for a recent click or key press, which is used up by it.
+  bool take_user_gesture() {
+    const auto gesture = user_gesture_;
+    user_gesture_.reset();
+    return gesture && std::chrono::steady_clock::now() - *gesture <= kUserGestureWindow;
+  }
+
+  std::optional<std::chrono::steady_clock::time_point> user_gesture_;
 };
 
 // One profile for every browser control, kept in memory only: the program

@@ -144,7 +144,8 @@ class KitList : public QTreeWidget {
 
 // The embedded browser: only navigates. It stays out of sight until a page
 // has loaded, so a start page that cannot be reached leaves no error page in
-// the window's skin.
+// the window's skin. A magnet address given to navigate goes straight to the
+// desktop; one that a page reaches goes there only on the user's click.
 class KitBrowser : public QWidget {
  public:
   explicit KitBrowser(QWidget* parent);

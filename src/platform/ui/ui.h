@@ -208,7 +208,10 @@ void set_clipboard_text(const GbkText& text);
 
 // Starts the browser control loading the address. http and https load in the
 // control; a magnet link goes to the desktop's handler for that scheme; any
-// other address is refused. Nothing comes back.
+// other address is refused. Nothing comes back. A page in the control loads
+// http and https only, and hands a magnet link to the desktop only for the
+// user's own click on it (or Enter or Space on it) in the page's main frame:
+// never for its script, a frame or a redirect.
 void navigate(std::string_view window, std::string_view browser, const GbkText& address);
 
 // Opens an http or https URL in the default browser; anything else is ignored.
