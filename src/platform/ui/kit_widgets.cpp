@@ -211,7 +211,16 @@ void KitEditBox::set_input_mask(int32_t mask) {
   set_user_read_only(mask == kInputMaskReadOnly);
 }
 
+namespace {
+int focus_events_held = 0;  // UI thread only
+}  // namespace
+
+FocusEventsHeld::FocusEventsHeld() { ++focus_events_held; }
+FocusEventsHeld::~FocusEventsHeld() { --focus_events_held; }
+bool FocusEventsHeld::held() { return focus_events_held > 0; }
+
 void KitEditBox::raise_focus(bool gained) {
+  if (FocusEventsHeld::held()) return;
   raise_event(bindings_, kEventFocusChange, gained ? kFocusGained : kFocusLost, 0);
 }
 

@@ -74,6 +74,18 @@ class KitButton : public QPushButton {
   std::vector<EventBinding> bindings_;
 };
 
+// While one lives, the edit boxes raise no focus event to their handlers: it
+// is held around focus changes that the framework makes itself, which are not
+// the user's. UI thread only; they nest.
+class FocusEventsHeld {
+ public:
+  FocusEventsHeld();
+  ~FocusEventsHeld();
+  FocusEventsHeld(const FocusEventsHeld&) = delete;
+  FocusEventsHeld& operator=(const FocusEventsHeld&) = delete;
+  static bool held();
+};
+
 // The edit box's focus event and input mask, shared by both of its forms.
 class KitEditBox {
  public:

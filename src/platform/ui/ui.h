@@ -46,6 +46,8 @@ inline constexpr int32_t kFocusLost = 0;
 // ---- Property numbers ------------------------------------------------------
 
 // Any window or control: 1 disabled (takes no user input), 0 enabled. A number.
+// A window the program disables and enables again gives the focus back to
+// the control that had it, and neither step raises a focus event.
 inline constexpr int32_t kPropertyDisabled = 6;
 // Kit edit box: its content. A text.
 inline constexpr int32_t kPropertyContent = 8;

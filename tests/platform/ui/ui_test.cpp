@@ -287,6 +287,47 @@ TEST_F(UiTest, PropertiesByNumber) {
   EXPECT_EQ(created_count, 1);
 }
 
+std::atomic<bool> toggled{false};
+void disable_and_enable_window() {
+  ui::write_property_number(kWindow, "", ui::kPropertyDisabled, 1);
+  ui::write_property_number(kWindow, "", ui::kPropertyDisabled, 0);
+  toggled = true;
+}
+
+// The program disabling its window for a moment (as for a list fill) is no
+// focus change of the user's: the box that had the keyboard has it again
+// afterwards, and its focus handler hears of neither step.
+TEST_F(UiTest, DisablingAWindowForAMomentLeavesTheFocusWhereItWas) {
+  QWidget* window = ui::testing::window_widget(kWindow);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  QWidget* line = ui::testing::control_widget(kWindow, "line");
+  line->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(line->hasFocus());
+  recorded.clear();
+
+  ui::write_property_number(kWindow, "", ui::kPropertyDisabled, 1);
+  EXPECT_FALSE(line->hasFocus());
+  ui::write_property_number(kWindow, "", ui::kPropertyDisabled, 1);  // twice changes nothing
+  ui::write_property_number(kWindow, "", ui::kPropertyDisabled, 0);
+  EXPECT_TRUE(line->hasFocus());
+
+  toggled = false;
+  ASSERT_TRUE(ui::start_thread(disable_and_enable_window));
+  QTRY_VERIFY_WITH_TIMEOUT(toggled.load(), 60000);
+  ASSERT_TRUE(toggled);
+  EXPECT_TRUE(line->hasFocus());
+  EXPECT_TRUE(recorded.empty());
+
+  // Typing goes on into the box, and real focus changes are heard again.
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(u"CD"));
+  EXPECT_EQ(ui::read_property_text(kWindow, "line", ui::kPropertyContent), GbkText("startCD"));
+  ui::testing::control_widget(kWindow, "text")->setFocus(Qt::MouseFocusReason);
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].first, ui::kFocusLost);
+  EXPECT_EQ(recorded[1].first, ui::kFocusGained);
+}
+
 TEST_F(UiTest, MaskRefusesUserEditsOfTheLineBox) {
   auto* box = ui::testing::control_widget(kWindow, "line");
   ui::write_property_number(kWindow, "line", ui::kPropertyInputMask, ui::kInputMaskReadOnly);
