@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -443,6 +444,49 @@ TEST_F(WindowsTest, WorkerFillsTheListWhileTheUiThreadRuns) {
   ASSERT_EQ(worker_messages.size(), 2u);
   EXPECT_EQ(worker_messages[0], GbkText("\xCE\xB4\xCB\xD1\xCB\xF7\xB5\xBD\xC4\xDA\xC8\xDD!"));
   EXPECT_EQ(worker_messages[1], GbkText("\xD0\xC5\xCF\xA2\xA3\xBA"));  // 信息：
+}
+
+// Enough rows for the vertical bar, which takes room from the columns that
+// fill the list's width: the last visible column can still be scrolled to.
+TEST_F(WindowsTest, TheLastColumnCanBeReachedWhenTheListScrolls) {
+  for (int i = 1; i <= 20; ++i) {
+    const int32_t row = ui::list_add_row(kSearchWindow, kResultList);
+    // 《山河之间》BD中字 / 2019 / 中国 / 剧情 / 112分钟 / MKV / 1920 x 1080
+    const char* cells[] = {
+        "\xA1\xB6\xC9\xBD\xBA\xD3\xD6\xAE\xBC\xE4\xA1\xB7"
+        "BD\xD6\xD0\xD7\xD6",
+        "2019",
+        "\xD6\xD0\xB9\xFA",
+        "\xBE\xE7\xC7\xE9",
+        "112\xB7\xD6\xD6\xD3",
+        "MKV",
+        "1920 x 1080",
+        "/html/film/1.html"};
+    for (int32_t column = 1; column <= 8; ++column) {
+      ui::list_set_cell(kSearchWindow, kResultList, row, column, cells[column - 1]);
+    }
+  }
+  ui::list_refresh(kSearchWindow, kResultList);
+  QApplication::processEvents();
+  auto* list = qobject_cast<QTreeWidget*>(control(kSearchWindow, kResultList));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+  EXPECT_EQ(list->columnWidth(6), 80);  // the widths stay as they are
+
+  const QString dir = QString::fromUtf8(PIANZHOU_SCREENSHOT_DIR);
+  QDir().mkpath(dir);
+  QWidget* window = ui::testing::window_widget(kSearchWindow);
+  EXPECT_TRUE(window->grab().save(dir + QStringLiteral(u"/SearchWindowFullList.png")));
+
+  // The user scrolls with the bar that shows once the columns are wider.
+  ASSERT_GT(list->header()->length(), list->viewport()->width());
+  ASSERT_TRUE(list->horizontalScrollBar()->isVisible());
+  list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+  QApplication::processEvents();
+  const int right_edge = list->header()->sectionViewportPosition(6) + list->columnWidth(6);
+  EXPECT_LE(right_edge, list->viewport()->width());
+  EXPECT_GE(list->header()->sectionViewportPosition(6), 0);
+  EXPECT_TRUE(window->grab().save(dir + QStringLiteral(u"/SearchWindowFullListScrolledRight.png")));
 }
 
 bool globals_were_released = false;

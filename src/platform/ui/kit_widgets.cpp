@@ -303,9 +303,11 @@ KitList::KitList(QWidget* parent, std::vector<EventBinding> bindings)
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setAllColumnsShowFocus(true);
   setTextElideMode(Qt::ElideRight);
-  // The columns add up to the list's width; a horizontal bar for the few
-  // pixels the vertical bar takes would only clutter the skin.
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The columns can add up to the list's width, so once the vertical bar
+  // takes its room the last column would be cut off: a horizontal bar then
+  // lets the user reach it, a pixel at a time rather than a column.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   header()->setStretchLastSection(false);
   header()->setSectionsMovable(false);
   header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
