@@ -29,13 +29,16 @@
 #include "film_search/film_search_testing.h"
 #include "film_search/globals.h"
 #include "film_search/program.h"
+#include "film_search/site_settings.h"
 #include "film_search/window_handlers.h"
 #include "film_search/window_names.h"
 #include "film_search/windows.h"
+#include "platform/ui/gbk_qstring.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_testing.h"
 #include "support/gbk_print.h"
 #include "support/url_catcher.h"
+#include "test_contact.h"  // generated: PIANZHOU_TEST_CONTACT_UTF8
 
 namespace pianzhou {
 
@@ -143,6 +146,38 @@ TEST_F(WindowsTest, CreatedHandlerInsertsTheEightColumns) {
   EXPECT_EQ(row, 1);
   ui::list_set_cell(kSearchWindow, kResultList, row, 8, "/html/gndy/1.html");
   EXPECT_EQ(ui::list_get_cell(kSearchWindow, kResultList, row, 8), GbkText("/html/gndy/1.html"));
+}
+
+// The contact comes from the build in UTF-8 and is shown in GBK: its
+// characters reach the frame as they were given, Chinese ones included.
+TEST_F(WindowsTest, FrameTitleShowsTheContactAsGiven) {
+  const QString prefix = QStringLiteral(u"片舟搜索解析/工具失效请反馈 ");
+  struct Case {
+    const char* name;
+    const char* contact;  // UTF-8
+    QString shown;
+  };
+  const Case cases[] = {
+      {"the default", "feedback@pianzhou.example", QStringLiteral(u"feedback@pianzhou.example")},
+      {"Chinese", "片舟用户群 QQ 123456", QStringLiteral(u"片舟用户群 QQ 123456")},
+      {"Chinese through the cache", PIANZHOU_TEST_CONTACT_UTF8,
+       QStringLiteral(u"片舟用户群 QQ 123456")},
+      {"full-width forms", "ｍａｉｌ＠片舟", QStringLiteral(u"ｍａｉｌ＠片舟")},
+      {"a character GBK lacks", "a\U0001F600b", QStringLiteral(u"a?b")},
+      {"none", "", QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ui::to_qstring(search_frame_title(c.contact)), prefix + c.shown);
+  }
+  EXPECT_EQ(search_frame_title("\xE7\x89\x87"),                          // 片 in UTF-8
+            GbkText("\xC6\xAC\xD6\xDB\xCB\xD1\xCB\xF7\xBD\xE2\xCE\xF6/"  // 片舟搜索解析/
+                    "\xB9\xA4\xBE\xDF\xCA\xA7\xD0\xA7\xC7\xEB\xB7\xB4\xC0\xA1 "  // 工具失效请反馈
+                    "\xC6\xAC"));                                                // 片
+
+  // The window shows the build's own contact.
+  EXPECT_EQ(ui::read_property_text(kSearchWindow, kWindowFrame, ui::kPropertyFrameTitle),
+            search_frame_title(contact_note_utf8));
 }
 
 TEST_F(WindowsTest, SearchBoxStartsWithThePlaceholderAndUnfocused) {
