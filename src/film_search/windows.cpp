@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "film_search/commands.h"
+#include "film_search/site_settings.h"
 #include "film_search/window_handlers.h"
+#include "text_utils/code_pages.h"
 
 namespace pianzhou {
 
@@ -36,10 +38,10 @@ constexpr const char* kSearchCaption =
     "\xC6\xAC\xD6\xDB\xCB\xD1\xCB\xF7\xBD\xE2\xCE\xF6";           // 片舟搜索解析
 constexpr const char* kSearchButtonCaption = "\xCB\xD1\xCB\xF7";  // 搜索
 constexpr const char* kParseCaption = "\xBD\xE2\xCE\xF6";         // 解析
-// 片舟搜索解析/工具失效请反馈 feedback@pianzhou.example
-constexpr const char* kSearchFrameTitle =
+// 片舟搜索解析/工具失效请反馈 and a blank; the contact follows.
+constexpr const char* kSearchFrameTitlePrefix =
     "\xC6\xAC\xD6\xDB\xCB\xD1\xCB\xF7\xBD\xE2\xCE\xF6/"
-    "\xB9\xA4\xBE\xDF\xCA\xA7\xD0\xA7\xC7\xEB\xB7\xB4\xC0\xA1 feedback@pianzhou.example";
+    "\xB9\xA4\xBE\xDF\xCA\xA7\xD0\xA7\xC7\xEB\xB7\xB4\xC0\xA1 ";
 constexpr const char* kOpenPageButton = "\xBD\xF8\xC8\xEB\xD4\xAD\xD2\xB3\xC3\xE6";  // 进入原页面
 constexpr const char* kOpenMagnetButton =
     "\xB4\xF2\xBF\xAA\xB4\xC5\xC1\xA6\xC1\xB4\xBD\xD3";  // 打开磁力链接
@@ -55,10 +57,18 @@ constexpr auto kMultiline = ControlLook::kMultiline;
 
 }  // namespace
 
+GbkText search_frame_title(std::string_view contact_utf8) {
+  const GbkText contact =
+      wide_to_text(text_to_wide_cp(GbkText(contact_utf8), platform::kCodePageUtf8));
+  return text_concat(kSearchFrameTitlePrefix, contact);
+}
+
 // The place 50, 50 of both definitions is not used: the framework opens every
 // window centred on the screen.
 // clang-format off
 const ui::WindowDefinition& search_window_definition() {
+  // Converted once, at the first load; the definition keeps pointing at it.
+  static const GbkText frame_title = search_frame_title(contact_note_utf8);
   static const ui::WindowDefinition definition{
       "SearchWindow", kSearchCaption, 663, 366, search_window_icon(), handle_search_window_created,
       {
@@ -70,7 +80,7 @@ const ui::WindowDefinition& search_window_definition() {
         {"编辑框_搜索",    kEditBox, 32,  53,  456, 28,  kSearchBoxPlaceholder, {{kEventFocusChange, handle_search_box_focus}}},
         {"按钮_关闭",      kButton,  625, 9,   28,  28,  "",                    {{kEventClick, handle_search_close}},                  kClose},
         {"按钮_最小化",    kButton,  593, 9,   28,  28,  "",                    {{kEventClick, handle_search_minimize}},               kMinimize},
-        {"窗口EX1",        kFrame,   8,   8,   48,  48,  kSearchFrameTitle},
+        {"窗口EX1",        kFrame,   8,   8,   48,  48,  frame_title.c_str()},
       },
   };
   return definition;

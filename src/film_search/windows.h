@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "film_search/window_names.h"
 #include "platform/ui/ui.h"
@@ -34,6 +35,10 @@ inline constexpr ResultColumn kResultColumns[] = {
     {"\xB7\xD6\xB1\xE6\xC2\xCA", 80, true},  // 分辨率
     {"\xC1\xB4\xBD\xD3", 0, false},          // 链接
 };
+
+// SearchWindow's frame title: "片舟搜索解析/工具失效请反馈 " and the contact,
+// given in UTF-8 and shown in GBK (a character GBK lacks becomes "?").
+GbkText search_frame_title(std::string_view contact_utf8);
 
 const ui::WindowDefinition& search_window_definition();
 const ui::WindowDefinition& links_window_definition();

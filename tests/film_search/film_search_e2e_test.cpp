@@ -233,6 +233,26 @@ TEST_F(FilmSearchEndToEnd, AwkwardItemsBecomeRowsAsTheyStand) {
   EXPECT_TRUE(messages_.empty());
 }
 
+// As the user does it: click into the box, type, click "搜索", type on. The
+// fill disables the window for a moment; the box has the keyboard again after.
+TEST_F(FilmSearchEndToEnd, TheSearchBoxKeepsTheKeyboardThroughASearch) {
+  QWidget* window = ui::testing::window_widget(kSearchWindow);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  QWidget* box = ui::testing::control_widget(kSearchWindow, kSearchBox);
+  box->setFocus(Qt::MouseFocusReason);
+  ASSERT_EQ(ui::read_property_text(kSearchWindow, kSearchBox, ui::kPropertyContent), "");
+  QTest::keyClicks(box, QStringLiteral(u"all"));
+  click(kSearchButton);
+  wait_for_searches();
+  ASSERT_EQ(rows(), 12);
+
+  EXPECT_EQ(QApplication::focusWidget(), box);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(u"CD"));
+  EXPECT_EQ(ui::read_property_text(kSearchWindow, kSearchBox, ui::kPropertyContent), "allCD");
+  EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(FilmSearchEndToEnd, AnEmptyBoxIsRefusedWithItsMessage) {
   search(gbk("山"));
   ASSERT_EQ(rows(), 3);

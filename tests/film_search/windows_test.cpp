@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -28,13 +29,16 @@
 #include "film_search/film_search_testing.h"
 #include "film_search/globals.h"
 #include "film_search/program.h"
+#include "film_search/site_settings.h"
 #include "film_search/window_handlers.h"
 #include "film_search/window_names.h"
 #include "film_search/windows.h"
+#include "platform/ui/gbk_qstring.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_testing.h"
 #include "support/gbk_print.h"
 #include "support/url_catcher.h"
+#include "test_contact.h"  // generated: PIANZHOU_TEST_CONTACT_UTF8
 
 namespace pianzhou {
 
@@ -142,6 +146,38 @@ TEST_F(WindowsTest, CreatedHandlerInsertsTheEightColumns) {
   EXPECT_EQ(row, 1);
   ui::list_set_cell(kSearchWindow, kResultList, row, 8, "/html/gndy/1.html");
   EXPECT_EQ(ui::list_get_cell(kSearchWindow, kResultList, row, 8), GbkText("/html/gndy/1.html"));
+}
+
+// The contact comes from the build in UTF-8 and is shown in GBK: its
+// characters reach the frame as they were given, Chinese ones included.
+TEST_F(WindowsTest, FrameTitleShowsTheContactAsGiven) {
+  const QString prefix = QStringLiteral(u"片舟搜索解析/工具失效请反馈 ");
+  struct Case {
+    const char* name;
+    const char* contact;  // UTF-8
+    QString shown;
+  };
+  const Case cases[] = {
+      {"the default", "feedback@pianzhou.example", QStringLiteral(u"feedback@pianzhou.example")},
+      {"Chinese", "片舟用户群 QQ 123456", QStringLiteral(u"片舟用户群 QQ 123456")},
+      {"Chinese through the cache", PIANZHOU_TEST_CONTACT_UTF8,
+       QStringLiteral(u"片舟用户群 QQ 123456")},
+      {"full-width forms", "ｍａｉｌ＠片舟", QStringLiteral(u"ｍａｉｌ＠片舟")},
+      {"a character GBK lacks", "a\U0001F600b", QStringLiteral(u"a?b")},
+      {"none", "", QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ui::to_qstring(search_frame_title(c.contact)), prefix + c.shown);
+  }
+  EXPECT_EQ(search_frame_title("\xE7\x89\x87"),                          // 片 in UTF-8
+            GbkText("\xC6\xAC\xD6\xDB\xCB\xD1\xCB\xF7\xBD\xE2\xCE\xF6/"  // 片舟搜索解析/
+                    "\xB9\xA4\xBE\xDF\xCA\xA7\xD0\xA7\xC7\xEB\xB7\xB4\xC0\xA1 "  // 工具失效请反馈
+                    "\xC6\xAC"));                                                // 片
+
+  // The window shows the build's own contact.
+  EXPECT_EQ(ui::read_property_text(kSearchWindow, kWindowFrame, ui::kPropertyFrameTitle),
+            search_frame_title(contact_note_utf8));
 }
 
 TEST_F(WindowsTest, SearchBoxStartsWithThePlaceholderAndUnfocused) {
@@ -447,6 +483,49 @@ TEST_F(WindowsTest, WorkerFillsTheListWhileTheUiThreadRuns) {
   ASSERT_EQ(worker_messages.size(), 2u);
   EXPECT_EQ(worker_messages[0], GbkText("\xCE\xB4\xCB\xD1\xCB\xF7\xB5\xBD\xC4\xDA\xC8\xDD!"));
   EXPECT_EQ(worker_messages[1], GbkText("\xD0\xC5\xCF\xA2\xA3\xBA"));  // 信息：
+}
+
+// Enough rows for the vertical bar, which takes room from the columns that
+// fill the list's width: the last visible column can still be scrolled to.
+TEST_F(WindowsTest, TheLastColumnCanBeReachedWhenTheListScrolls) {
+  for (int i = 1; i <= 20; ++i) {
+    const int32_t row = ui::list_add_row(kSearchWindow, kResultList);
+    // 《山河之间》BD中字 / 2019 / 中国 / 剧情 / 112分钟 / MKV / 1920 x 1080
+    const char* cells[] = {
+        "\xA1\xB6\xC9\xBD\xBA\xD3\xD6\xAE\xBC\xE4\xA1\xB7"
+        "BD\xD6\xD0\xD7\xD6",
+        "2019",
+        "\xD6\xD0\xB9\xFA",
+        "\xBE\xE7\xC7\xE9",
+        "112\xB7\xD6\xD6\xD3",
+        "MKV",
+        "1920 x 1080",
+        "/html/film/1.html"};
+    for (int32_t column = 1; column <= 8; ++column) {
+      ui::list_set_cell(kSearchWindow, kResultList, row, column, cells[column - 1]);
+    }
+  }
+  ui::list_refresh(kSearchWindow, kResultList);
+  QApplication::processEvents();
+  auto* list = qobject_cast<QTreeWidget*>(control(kSearchWindow, kResultList));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+  EXPECT_EQ(list->columnWidth(6), 80);  // the widths stay as they are
+
+  const QString dir = QString::fromUtf8(PIANZHOU_SCREENSHOT_DIR);
+  QDir().mkpath(dir);
+  QWidget* window = ui::testing::window_widget(kSearchWindow);
+  EXPECT_TRUE(window->grab().save(dir + QStringLiteral(u"/SearchWindowFullList.png")));
+
+  // The user scrolls with the bar that shows once the columns are wider.
+  ASSERT_GT(list->header()->length(), list->viewport()->width());
+  ASSERT_TRUE(list->horizontalScrollBar()->isVisible());
+  list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+  QApplication::processEvents();
+  const int right_edge = list->header()->sectionViewportPosition(6) + list->columnWidth(6);
+  EXPECT_LE(right_edge, list->viewport()->width());
+  EXPECT_GE(list->header()->sectionViewportPosition(6), 0);
+  EXPECT_TRUE(window->grab().save(dir + QStringLiteral(u"/SearchWindowFullListScrolledRight.png")));
 }
 
 bool globals_were_released = false;

@@ -53,8 +53,12 @@ QString list_style() {
       u"QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 1px; }"
       u"QScrollBar::handle:vertical { background: #c3d1e2; border-radius: 3px; min-height: 24px; }"
       u"QScrollBar::handle:vertical:hover { background: #8fb3dd; }"
+      u"QScrollBar:horizontal { background: transparent; height: 8px; margin: 1px 2px; }"
+      u"QScrollBar::handle:horizontal { background: #c3d1e2; border-radius: 3px; min-width: 24px; }"
+      u"QScrollBar::handle:horizontal:hover { background: #8fb3dd; }"
       u"QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
-      u"QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
+      u"QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"
+      u"QTreeView::corner { background: transparent; border: none; }");
 }
 
 QString message_box_style() {

@@ -1,11 +1,13 @@
 #include "platform/ui/kit_widgets.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,6 +21,8 @@
 #include <QWebEngineView>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <type_traits>
 
 #include "platform/ui/kit_look.h"
@@ -265,7 +269,16 @@ void KitEditBox::set_input_mask(int32_t mask) {
   set_user_read_only(mask == kInputMaskReadOnly);
 }
 
+namespace {
+int focus_events_held = 0;  // UI thread only
+}  // namespace
+
+FocusEventsHeld::FocusEventsHeld() { ++focus_events_held; }
+FocusEventsHeld::~FocusEventsHeld() { --focus_events_held; }
+bool FocusEventsHeld::held() { return focus_events_held > 0; }
+
 void KitEditBox::raise_focus(bool gained) {
+  if (FocusEventsHeld::held()) return;
   raise_event(bindings_, kEventFocusChange, gained ? kFocusGained : kFocusLost, 0);
 }
 
@@ -348,9 +361,11 @@ KitList::KitList(QWidget* parent, std::vector<EventBinding> bindings)
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setAllColumnsShowFocus(true);
   setTextElideMode(Qt::ElideRight);
-  // The columns add up to the list's width; a horizontal bar for the few
-  // pixels the vertical bar takes would only clutter the skin.
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The columns can add up to the list's width, so once the vertical bar
+  // takes its room the last column would be cut off: a horizontal bar then
+  // lets the user reach it, a pixel at a time rather than a column.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   header()->setStretchLastSection(false);
   header()->setSectionsMovable(false);
   header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -446,18 +461,79 @@ bool is_magnet(const QUrl& url) {
   return url.scheme().compare(QLatin1String("magnet"), Qt::CaseInsensitive) == 0;
 }
 
-// Pages load http and https only. A magnet link, however the page reaches it,
-// goes to the desktop's handler for that scheme; every other scheme stops.
+// How long after the user's click or key press in the view a link-clicked
+// navigation is still taken as the user's own.
+constexpr std::chrono::milliseconds kUserGestureWindow{1000};
+
+// Pages load http and https only; every other scheme stops. A magnet link
+// goes to the desktop's handler for that scheme only when the user asked for
+// it: a link-clicked navigation of the main frame that follows a click or key
+// press the view took from the window system within kUserGestureWindow. A
+// page's script, its frames and its redirects (an HTTP 302, a meta refresh)
+// launch nothing, whatever the engine's own rules would let through, and one
+// click or key press hands on at most one link.
 class KitPage : public QWebEnginePage {
  public:
-  KitPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+  KitPage(QWebEngineProfile* profile, QWebEngineView* view) : QWebEnginePage(profile, view) {
+    // The engine's own rule, asking for a user gesture before it offers an
+    // unknown scheme here at all, is kept as a first line, not relied upon.
+    settings()->setUnknownUrlSchemePolicy(
+        QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
+    // The view draws and takes its input through child widgets that it may
+    // replace (a renderer that restarts); each new one is watched as it comes.
+    view->installEventFilter(this);
+    for (QWidget* child : view->findChildren<QWidget*>()) child->installEventFilter(this);
+  }
 
  protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::ChildAdded:
+        if (QObject* child = static_cast<QChildEvent*>(event)->child(); child->isWidgetType()) {
+          child->installEventFilter(this);
+        }
+        break;
+      case QEvent::MouseButtonRelease:
+        if (event->spontaneous() && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+          user_gesture_ = std::chrono::steady_clock::now();
+        }
+        break;
+      case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (event->spontaneous() && !key->isAutoRepeat() && is_activation_key(key->key())) {
+          user_gesture_ = std::chrono::steady_clock::now();
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    return QWebEnginePage::eventFilter(watched, event);
+  }
+
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override {
     if (is_web_scheme(url)) return true;
-    if (is_magnet(url)) QDesktopServices::openUrl(url);
+    if (is_magnet(url) && type == NavigationTypeLinkClicked && is_main_frame &&
+        take_user_gesture()) {
+      QDesktopServices::openUrl(url);
+    }
     return false;
   }
+
+ private:
+  // The keys that follow a focused link.
+  static bool is_activation_key(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+  }
+
+  // True once for a recent click or key press, which is used up by it.
+  bool take_user_gesture() {
+    const auto gesture = user_gesture_;
+    user_gesture_.reset();
+    return gesture && std::chrono::steady_clock::now() - *gesture <= kUserGestureWindow;
+  }
+
+  std::optional<std::chrono::steady_clock::time_point> user_gesture_;
 };
 
 // One profile for every browser control, kept in memory only: the program

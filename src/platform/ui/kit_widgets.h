@@ -89,6 +89,18 @@ class KitButton : public QPushButton {
   std::vector<EventBinding> bindings_;
 };
 
+// While one lives, the edit boxes raise no focus event to their handlers: it
+// is held around focus changes that the framework makes itself, which are not
+// the user's. UI thread only; they nest.
+class FocusEventsHeld {
+ public:
+  FocusEventsHeld();
+  ~FocusEventsHeld();
+  FocusEventsHeld(const FocusEventsHeld&) = delete;
+  FocusEventsHeld& operator=(const FocusEventsHeld&) = delete;
+  static bool held();
+};
+
 // The edit box's focus event and input mask, shared by both of its forms.
 class KitEditBox {
  public:
@@ -159,7 +171,8 @@ class KitList : public QTreeWidget {
 
 // The embedded browser: only navigates. It stays out of sight until a page
 // has loaded, so a start page that cannot be reached leaves no error page in
-// the window's skin.
+// the window's skin. A magnet address given to navigate goes straight to the
+// desktop; one that a page reaches goes there only on the user's click.
 class KitBrowser : public QWidget {
  public:
   explicit KitBrowser(QWidget* parent);

@@ -46,6 +46,8 @@ inline constexpr int32_t kFocusLost = 0;
 // ---- Property numbers ------------------------------------------------------
 
 // Any window or control: 1 disabled (takes no user input), 0 enabled. A number.
+// A window the program disables and enables again gives the focus back to
+// the control that had it, and neither step raises a focus event.
 inline constexpr int32_t kPropertyDisabled = 6;
 // Kit edit box: its content. A text.
 inline constexpr int32_t kPropertyContent = 8;
@@ -208,7 +210,10 @@ void set_clipboard_text(const GbkText& text);
 
 // Starts the browser control loading the address. http and https load in the
 // control; a magnet link goes to the desktop's handler for that scheme; any
-// other address is refused. Nothing comes back.
+// other address is refused. Nothing comes back. A page in the control loads
+// http and https only, and hands a magnet link to the desktop only for the
+// user's own click on it (or Enter or Space on it) in the page's main frame:
+// never for its script, a frame or a redirect.
 void navigate(std::string_view window, std::string_view browser, const GbkText& address);
 
 // Opens an http or https URL in the default browser; anything else is ignored.

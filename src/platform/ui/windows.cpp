@@ -9,8 +9,10 @@
 #include <QScreen>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/ui/gbk_qstring.h"
 #include "platform/ui/kit_look.h"
@@ -34,6 +36,48 @@ std::map<std::string, LoadedWindow, std::less<>>& loaded_windows() {
 }
 
 bool message_loop_running = false;
+
+// The control that had the focus when the program disabled a window, kept
+// until the program enables the window again. UI thread only.
+struct KeptFocus {
+  QPointer<QWidget> window;
+  QPointer<QWidget> focus;
+};
+std::vector<KeptFocus>& kept_focus() {
+  static auto* kept = new std::vector<KeptFocus>();
+  return *kept;
+}
+
+// Disabling a window takes the focus from the control inside it that had it,
+// and enabling it gives nothing back, so a window the program disables for a
+// moment (as for a list fill) would leave the user typing into nothing. The
+// control gets the focus back when the window is enabled again. Neither
+// change is the user's, so the focus events they cause reach no handler.
+void set_window_enabled(QWidget* window, bool enabled) {
+  auto& kept = kept_focus();
+  std::erase_if(kept, [&](const KeptFocus& entry) { return !entry.window || !entry.focus; });
+  auto found = std::find_if(kept.begin(), kept.end(),
+                            [&](const KeptFocus& entry) { return entry.window == window; });
+  FocusEventsHeld hold;
+  if (!enabled) {
+    if (window->isEnabled() && found == kept.end() && window->focusWidget() != nullptr) {
+      kept.push_back({window, window->focusWidget()});
+    }
+    window->setEnabled(false);
+    return;
+  }
+  window->setEnabled(true);
+  if (found == kept.end()) return;
+  QPointer<QWidget> focus = found->focus;
+  kept.erase(found);
+  // Unless the focus went elsewhere in the meantime. In a window that is not
+  // active this only marks the control, which gets the focus (and raises its
+  // event) when the user comes back to the window.
+  QWidget* now = window->focusWidget();
+  if (focus && focus->isEnabled() && (now == nullptr || now == focus)) {
+    focus->setFocus(Qt::OtherFocusReason);
+  }
+}
 
 void centre_on_screen(QWidget* widget) {
   QScreen* screen =
@@ -263,7 +307,11 @@ void write_property_number(std::string_view window, std::string_view control, in
     if (target == nullptr) return;
     switch (property) {
       case kPropertyDisabled:
-        target->setEnabled(value == 0);
+        if (control.empty()) {
+          set_window_enabled(target, value == 0);
+        } else {
+          target->setEnabled(value == 0);
+        }
         break;
       case kPropertyInputMask:
         if (auto* box = dynamic_cast<KitEditBox*>(target)) box->set_input_mask(value);

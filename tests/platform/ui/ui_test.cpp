@@ -13,8 +13,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -26,6 +30,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_testing.h"
 #include "support/gbk_print.h"
+#include "support/loopback_server.h"
 #include "support/url_catcher.h"
 
 namespace pianzhou {
@@ -283,6 +288,47 @@ TEST_F(UiTest, PropertiesByNumber) {
   EXPECT_EQ(created_count, 1);
 }
 
+std::atomic<bool> toggled{false};
+void disable_and_enable_window() {
+  ui::write_property_number(kWindow, "", ui::kPropertyDisabled, 1);
+  ui::write_property_number(kWindow, "", ui::kPropertyDisabled, 0);
+  toggled = true;
+}
+
+// The program disabling its window for a moment (as for a list fill) is no
+// focus change of the user's: the box that had the keyboard has it again
+// afterwards, and its focus handler hears of neither step.
+TEST_F(UiTest, DisablingAWindowForAMomentLeavesTheFocusWhereItWas) {
+  QWidget* window = ui::testing::window_widget(kWindow);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  QWidget* line = ui::testing::control_widget(kWindow, "line");
+  line->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(line->hasFocus());
+  recorded.clear();
+
+  ui::write_property_number(kWindow, "", ui::kPropertyDisabled, 1);
+  EXPECT_FALSE(line->hasFocus());
+  ui::write_property_number(kWindow, "", ui::kPropertyDisabled, 1);  // twice changes nothing
+  ui::write_property_number(kWindow, "", ui::kPropertyDisabled, 0);
+  EXPECT_TRUE(line->hasFocus());
+
+  toggled = false;
+  ASSERT_TRUE(ui::start_thread(disable_and_enable_window));
+  QTRY_VERIFY_WITH_TIMEOUT(toggled.load(), 60000);
+  ASSERT_TRUE(toggled);
+  EXPECT_TRUE(line->hasFocus());
+  EXPECT_TRUE(recorded.empty());
+
+  // Typing goes on into the box, and real focus changes are heard again.
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(u"CD"));
+  EXPECT_EQ(ui::read_property_text(kWindow, "line", ui::kPropertyContent), GbkText("startCD"));
+  ui::testing::control_widget(kWindow, "text")->setFocus(Qt::MouseFocusReason);
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].first, ui::kFocusLost);
+  EXPECT_EQ(recorded[1].first, ui::kFocusGained);
+}
+
 TEST_F(UiTest, MaskRefusesUserEditsOfTheLineBox) {
   auto* box = ui::testing::control_widget(kWindow, "line");
   ui::write_property_number(kWindow, "line", ui::kPropertyInputMask, ui::kInputMaskReadOnly);
@@ -384,6 +430,141 @@ TEST_F(UiTest, NavigateLoadsWebAddressesAndHandsOnMagnetLinksOnly) {
   ASSERT_NE(view, nullptr);
   QTRY_VERIFY_WITH_TIMEOUT(view->url().host() == QStringLiteral(u"127.0.0.1"), 60000);
   EXPECT_EQ(urls_.opened.size(), 1u);
+}
+
+// Handles events until the condition holds; false after the time, a minute
+// unless told.
+bool wait_for(const std::function<bool()>& condition,
+              std::chrono::milliseconds time = std::chrono::minutes(1)) {
+  const auto deadline = std::chrono::steady_clock::now() + time;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+testing::Reply html_page(const std::string& body) {
+  return testing::Reply::ok(
+      "<!doctype html><html><head><meta charset='utf-8'></head><body style='margin:0'>" + body +
+          "</body></html>",
+      "Content-Type: text/html\r\n");
+}
+
+// A link or block over the whole (small) view, so a click at its centre hits
+// it; a press on it shows in the page's title.
+constexpr const char* kCover =
+    " style='position:fixed;left:0;top:0;width:100%;height:100%;display:block'"
+    " onmousedown=\"document.title = 'pressed'\"";
+// The title says "ready" once the page has been drawn, and so can be clicked.
+constexpr const char* kReadyScript =
+    "<script>onload = function() { requestAnimationFrame(function() {"
+    " requestAnimationFrame(function() { document.title = 'ready'; }); }); };</script>";
+
+// A loopback page tries magnet links every way a page can without the user.
+// The engine's own rule (it offers a scheme it does not know only after a
+// user gesture) is switched off for the page, so the framework's filter
+// stands alone; the user's own click, offscreen, still gets through once.
+TEST_F(UiTest, OnlyTheUsersClickInAPageReachesTheMagnetHandler) {
+  testing::LoopbackServer server;
+  const std::string frame = "<iframe style='width:1px;height:1px' src=";
+  server.route(
+      "/tries",
+      html_page("<meta http-equiv='refresh' content='0;url=magnet:?xt=meta-refresh'>" + frame +
+                "'magnet:?xt=frame-src'></iframe>" + frame + "'/frame-script'></iframe>" + frame +
+                "'/frame-top'></iframe>" + frame + "'/frame-redirect'></iframe>" + frame +
+                "'/frame-refresh'></iframe>"
+                "<script>"
+                "setTimeout(function() { document.title = 'tried'; }, 1000);"
+                "location.href = 'magnet:?xt=location';"
+                "window.open('magnet:?xt=window-open');"
+                "var a = document.createElement('a'); a.href = 'magnet:?xt=scripted-click';"
+                "document.body.appendChild(a); a.click();"
+                "</script>"));
+  server.route("/frame-script",
+               html_page("<script>location.href = 'magnet:?xt=frame-script'</script>"));
+  server.route("/frame-top",
+               html_page("<script>top.location.href = 'magnet:?xt=frame-top'</script>"));
+  server.route("/frame-redirect", testing::Reply::redirect("magnet:?xt=frame-redirect"));
+  server.route("/frame-refresh",
+               html_page("<meta http-equiv='refresh' content='0;url=magnet:?xt=frame-refresh'>"));
+  server.route("/redirect", testing::Reply::redirect("magnet:?xt=redirect"));
+  // A click on the page whose script follows a magnet link only later.
+  server.route("/late",
+               html_page(std::string("<div") + kCover +
+                         " onclick=\"setTimeout(function() {"
+                         " var a = document.createElement('a'); a.href = 'magnet:?xt=late';"
+                         " document.body.appendChild(a); a.click();"
+                         " document.title = 'tried'; }, 2500)\">x</div>" +
+                         kReadyScript));
+  // The user's link, whose script tries a second one right after.
+  server.route("/link", html_page(std::string("<a href='magnet:?xt=user'") + kCover +
+                                  " onclick=\"setTimeout(function() {"
+                                  " location.href = 'magnet:?xt=after-click'; }, 100)\">x</a>" +
+                                  kReadyScript));
+
+  auto* browser = ui::testing::control_widget(kWindow, "browser");
+  ui::navigate(kWindow, "browser", GbkText(server.url("/redirect")));
+  QWebEngineView* view = browser->findChild<QWebEngineView*>();
+  ASSERT_NE(view, nullptr);
+  view->page()->settings()->setUnknownUrlSchemePolicy(
+      QWebEngineSettings::AllowAllUnknownUrlSchemes);
+  auto requested = [&](const std::string& target) {
+    for (const auto& request : server.requests()) {
+      if (request.target == target) return true;
+    }
+    return false;
+  };
+  // Whatever a refused navigation would do has happened shortly after.
+  auto settle = [] { QTest::qWait(500); };
+  // A refused navigation may end the load of the page that asked for it as a
+  // failure, which hides the control: only pages that are clicked must show.
+  auto load = [&](const char* path, const char* title) {
+    ui::navigate(kWindow, "browser", GbkText(server.url(path)));
+    return wait_for([&] {
+      return view->url().path() == QLatin1String(path) && view->title() == QLatin1String(title);
+    });
+  };
+  auto opened = [&] {
+    std::vector<std::string> urls;
+    for (const QString& url : urls_.opened) urls.push_back(url.toStdString());
+    return urls;
+  };
+  // A click can be lost while the engine is busy; it is sent again until the
+  // page has seen it pressed.
+  auto click_view = [&] {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (view->isVisible() && view->focusProxy() != nullptr) {
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, view->rect().center());
+      }
+      if (wait_for([&] { return view->title() == QLatin1String("pressed"); },
+                   std::chrono::seconds(3))) {
+        return true;
+      }
+    }
+    return false;
+  };
+
+  ASSERT_TRUE(wait_for([&] { return requested("/redirect"); }));
+  settle();
+  ASSERT_TRUE(load("/tries", "tried"));
+  for (const char* path : {"/frame-script", "/frame-top", "/frame-redirect", "/frame-refresh"}) {
+    EXPECT_TRUE(requested(path)) << path;
+  }
+  settle();
+  EXPECT_EQ(opened(), std::vector<std::string>{});
+
+  ASSERT_TRUE(load("/late", "ready"));
+  ASSERT_TRUE(click_view());
+  ASSERT_TRUE(wait_for([&] { return view->title() == QLatin1String("tried"); }));
+  settle();
+  EXPECT_EQ(opened(), std::vector<std::string>{});
+
+  ASSERT_TRUE(load("/link", "ready"));
+  ASSERT_TRUE(click_view());
+  ASSERT_TRUE(wait_for([&] { return !urls_.opened.empty(); }));
+  settle();
+  EXPECT_EQ(opened(), std::vector<std::string>{"magnet:?xt=user"});
 }
 
 TEST_F(UiTest, ShellOpenHandsOnHttpAndHttpsOnly) {
