@@ -7,12 +7,14 @@
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -141,6 +143,28 @@ void KitFrame::lay_out_title() const {
   }
   shown_title_ =
       QFontMetrics(frame_title_font()).elidedText(source, Qt::ElideRight, title_rect_.width());
+  // A cut title, the contact note of the search window among them, can
+  // still be read in full from its tip.
+  title_tip_ = shown_title_ == source ? QString() : source;
+}
+
+QString KitFrame::title_tip() const {
+  lay_out_title();
+  return title_tip_;
+}
+
+bool KitFrame::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    lay_out_title();
+    if (!title_tip_.isEmpty() && title_rect_.contains(help->pos())) {
+      QToolTip::showText(help->globalPos(), title_tip_, this, title_rect_);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+  return QWidget::event(event);
 }
 
 void KitFrame::paintEvent(QPaintEvent*) {

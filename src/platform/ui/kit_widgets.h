@@ -54,8 +54,12 @@ class KitFrame : public QWidget {
   QString shown_title() const;
   // Where the shown title is drawn, in the frame's coordinates.
   QRect title_rect() const;
+  // What a pointer resting on the title shows: the title (its first
+  // kTitleShapedUnits units) when the band cuts it, else "".
+  QString title_tip() const;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -69,6 +73,7 @@ class KitFrame : public QWidget {
   QString title_;
   mutable bool title_laid_out_ = false;
   mutable QString shown_title_;
+  mutable QString title_tip_;
   mutable QRect title_rect_;
   bool dragging_ = false;
   QPoint drag_offset_;

@@ -616,6 +616,7 @@ TEST_F(UiTest, FrameTitleEndsBeforeTheControlsInTheBand) {
   // the band; the title ends before the first of them.
   const int browser_left = ui::testing::control_widget(kWindow, "browser")->x();
   EXPECT_EQ(frame->shown_title(), QStringLiteral(u"title"));
+  EXPECT_EQ(frame->title_tip(), QString());  // nothing cut, nothing to tip
   EXPECT_LT(frame->title_rect().right(), browser_left);
 
   // A title of millions of characters is elided from its start alone, so
@@ -629,6 +630,9 @@ TEST_F(UiTest, FrameTitleEndsBeforeTheControlsInTheBand) {
     const QString shown = frame->shown_title();
     ASSERT_TRUE(shown.endsWith(QChar(0x2026)));  // …
     EXPECT_TRUE(frame->title().startsWith(shown.chopped(1)));
+    // The tip shows the cut title, its first few hundred characters at most.
+    EXPECT_TRUE(frame->title().startsWith(frame->title_tip().left(100)));
+    EXPECT_LE(frame->title_tip().size(), 513);
     EXPECT_LT(frame->title_rect().right(), browser_left);
     frame->repaint();
   }
