@@ -35,21 +35,14 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_testing.h"
 #include "support/loopback_server.h"
+#include "support/repeated_text.h"
 
 namespace pianzhou {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using testing::repeated;
 
-std::string repeated(std::string_view piece, size_t times) {
-  const size_t size = piece.size() * times;
-  std::string out(piece);
-  out.reserve(size);
-  while (!out.empty() && out.size() < size) {
-    out.append(out, 0, std::min(out.size(), size - out.size()));
-  }
-  return times == 0 ? std::string() : out;
-}
+using Clock = std::chrono::steady_clock;
 
 #define DESC_OPEN "<br /><br />\xA1\xF2"                               // <br /><br />◎
 #define DESC_CLOSE "\xA1\xBE\xCF\xC2\xD4\xD8\xB5\xD8\xD6\xB7\xA1\xBF"  // 【下载地址】

@@ -8,9 +8,12 @@
 #include <string_view>
 
 #include "film_search/page_limits.h"
+#include "support/repeated_text.h"
 
 namespace pianzhou {
 namespace {
+
+using testing::repeated;
 
 #define DESC_OPEN "<br /><br />\xA1\xF2"                               // <br /><br />◎
 #define DESC_CLOSE "\xA1\xBE\xCF\xC2\xD4\xD8\xB5\xD8\xD6\xB7\xA1\xBF"  // 【下载地址】
@@ -181,16 +184,6 @@ TEST(FilmUrl, RewritesTheSearchHostOfATypedLink) {
     EXPECT_EQ(film_url_for_typed_link(c.typed, "http://so.pz.test", "https://www.pz.test").str(),
               c.expected);
   }
-}
-
-// Pages as large as a fetch returns (64 MiB at most), made here.
-std::string repeated(std::string_view piece, size_t times) {
-  const size_t size = piece.size() * times;
-  std::string out(piece);
-  out.reserve(size);
-  while (!out.empty() && out.size() < size)
-    out.append(out, 0, std::min(out.size(), size - out.size()));
-  return times == 0 ? std::string() : out;
 }
 
 TEST(FilmPageLimits, AHugeTitleIsCutToItsFirstCharacters) {

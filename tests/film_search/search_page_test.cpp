@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "film_search/page_limits.h"
+#include "support/repeated_text.h"
 
 namespace pianzhou {
 namespace {
+
+using testing::repeated;
 
 // Pieces of the site's search page, in GBK.
 #define BLOCK_OPEN "<div class=\"co_content8\">\r"
@@ -164,15 +167,6 @@ TEST(SearchRowCells, CutsEachCellFromItsOwnMarkers) {
       EXPECT_EQ(cells[column].str(), c.expected[column].str());
     }
   }
-}
-
-std::string repeated(std::string_view piece, size_t times) {
-  const size_t size = piece.size() * times;
-  std::string out(piece);
-  out.reserve(size);
-  while (!out.empty() && out.size() < size)
-    out.append(out, 0, std::min(out.size(), size - out.size()));
-  return times == 0 ? std::string() : out;
 }
 
 TEST(SearchPageLimits, AHugePageGivesAtMostTheRowCap) {

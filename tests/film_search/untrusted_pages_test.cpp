@@ -29,23 +29,15 @@
 #include "platform/ui/ui_testing.h"
 #include "support/gbk_print.h"
 #include "support/loopback_server.h"
+#include "support/repeated_text.h"
 #include "support/url_catcher.h"
 
 namespace pianzhou {
 namespace {
 
 using testing::LoopbackServer;
+using testing::repeated;
 using testing::Reply;
-
-std::string repeated(std::string_view piece, size_t times) {
-  const size_t size = piece.size() * times;
-  std::string out(piece);
-  out.reserve(size);
-  while (!out.empty() && out.size() < size) {
-    out.append(out, 0, std::min(out.size(), size - out.size()));
-  }
-  return times == 0 ? std::string() : out;
-}
 
 #define TITLE_OPEN "<font color=#07519a>"
 #define DESC_OPEN "<br /><br />\xA1\xF2"                               // <br /><br />◎
