@@ -56,7 +56,9 @@ GbkText link_for_clipboard(const GbkText& link);
 // and the URL, read as http_fetch reads it, names the main host's scheme,
 // host and port. Any other link gives nullopt. The "@" and backslash tests
 // step by characters, so a two-byte character whose second byte is 0x40 or
-// 0x5C passes: the fetch reads it as that character.
+// 0x5C passes: the fetch reads it as that character. The fetch of that URL
+// stays there too: show_details_for_result follows the page's redirects only
+// on the main host.
 std::optional<GbkText> film_url_for_link(const GbkText& main_host, const GbkText& link);
 
 // A typed film-page link with every occurrence of the search host, in any

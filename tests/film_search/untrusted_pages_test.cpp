@@ -13,6 +13,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -45,6 +46,14 @@ using testing::Reply;
 
 const char kFilmPage[] = TITLE_OPEN "T</font>" DESC_OPEN "A<br />B<br />C<br />D<br />E" DESC_CLOSE
                                     "<a href=\"magnet:?xt=1\"></a>";
+const char kOtherFilmPage[] = TITLE_OPEN "Other</font><a href=\"magnet:?xt=other\"></a>";
+
+// The targets a server was asked for, in order.
+std::vector<std::string> targets_asked(const LoopbackServer& server) {
+  std::vector<std::string> targets;
+  for (const auto& request : server.requests()) targets.push_back(request.target);
+  return targets;
+}
 
 class UntrustedPagesTest : public ::testing::Test {
  protected:
@@ -136,6 +145,181 @@ TEST_F(UntrustedPagesTest, ARowLinkThatLeavesTheMainHostFetchesNothing) {
   EXPECT_EQ(g_detail_url, GbkText(main_.url("/film/1.html")));
   EXPECT_EQ(g_magnet_link, "magnet:?xt=1");
   EXPECT_TRUE(other.requests().empty());
+}
+
+// The main host's own redirects cannot undo the row-link check: an open
+// redirect there ("/go?url=") sends the film fetch nowhere else. The other
+// host is not even connected to.
+TEST_F(UntrustedPagesTest, ARowPageThatRedirectsOffTheMainHostFetchesNothingThere) {
+  LoopbackServer other;
+  other.route("/evil", Reply::ok(kOtherFilmPage));
+  const std::string other_host = "127.0.0.1:" + std::to_string(other.port());
+  const std::string main_host = "127.0.0.1:" + std::to_string(main_.port());
+  struct Case {
+    std::string location;
+    const char* status;
+  };
+  const Case cases[] = {
+      {other.url("/evil"), "302 Found"},
+      {other.url("/evil"), "301 Moved Permanently"},
+      {other.url("/evil"), "303 See Other"},
+      {other.url("/evil"), "307 Temporary Redirect"},
+      {other.url("/evil"), "308 Permanent Redirect"},
+      {"//" + other_host + "/evil", "302 Found"},
+      {"http://" + main_host + "@" + other_host + "/evil", "302 Found"},
+      {"//" + main_host + "\\@" + other_host + "/evil", "302 Found"},
+      // The main host's port under another scheme or another name.
+      {"https://" + main_host + "/film/1.html", "302 Found"},
+      {"http://localhost:" + std::to_string(main_.port()) + "/film/1.html", "302 Found"},
+      // Targets that cannot be read.
+      {"ftp://" + main_host + "/film/1.html", "302 Found"},
+      {"javascript:alert(1)", "302 Found"},
+      {"/film/1.html x", "302 Found"},
+  };
+  main_.route("/film/1.html", Reply::ok(kFilmPage));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string path = "/go/" + std::to_string(i);
+    main_.route(path, Reply::redirect(cases[i].location, cases[i].status));
+    add_row_with_link(GbkText(path));
+  }
+  // Two hops: the first stays on the main host, the second leaves it.
+  main_.route("/go/chain", Reply::redirect("/go/0"));
+  add_row_with_link("/go/chain");
+
+  g_detail_url = "https://www.pianzhou.example/before.html";
+  g_magnet_link = "magnet:?before";
+  g_ftp_link = "ftp://before";
+  for (int32_t row = 1; row <= static_cast<int32_t>(std::size(cases)) + 1; ++row) {
+    const bool chain = row > static_cast<int32_t>(std::size(cases));
+    SCOPED_TRACE(chain ? "chain" : cases[row - 1].location + " " + cases[row - 1].status);
+    main_.clear_requests();
+    double_click_row(row);
+    QApplication::processEvents();
+    const std::vector<std::string> expected =
+        chain ? std::vector<std::string>{"/go/chain", "/go/0"}
+              : std::vector<std::string>{"/go/" + std::to_string(row - 1)};
+    EXPECT_EQ(targets_asked(main_), expected);
+    EXPECT_EQ(other.connections(), 0u);
+    EXPECT_FALSE(ui::is_window_loaded(kLinksWindow));
+    EXPECT_EQ(g_detail_url, "https://www.pianzhou.example/before.html");
+    EXPECT_EQ(g_magnet_link, "magnet:?before");
+    EXPECT_EQ(g_ftp_link, "ftp://before");
+  }
+  EXPECT_TRUE(other.requests().empty());
+  EXPECT_TRUE(urls_.opened.empty());
+
+  // A link typed for "解析" is the user's choice: its fetch follows the
+  // redirect itself, as before.
+  ui::write_property_text(kSearchWindow, kSearchBox, ui::kPropertyContent,
+                          GbkText(main_.url("/go/0")));
+  show_details_for_url();
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_EQ(g_detail_url, GbkText(main_.url("/go/0")));
+  EXPECT_EQ(g_magnet_link, "magnet:?xt=other");
+}
+
+TEST_F(UntrustedPagesTest, ARowPageThatRedirectsOnTheMainHostOpensTheFilm) {
+  main_.route("/film/1.html", Reply::ok(kFilmPage));
+  main_.route("/go/relative", Reply::redirect("../film/1.html"));
+  main_.route("/go/absolute", Reply::redirect(main_.url("/film/1.html"), "301 Moved Permanently"));
+  main_.route("/go/scheme-relative",
+              Reply::redirect("//127.0.0.1:" + std::to_string(main_.port()) + "/film/1.html",
+                              "308 Permanent Redirect"));
+  main_.route("/go/query", Reply::redirect("?id=1", "303 See Other"));
+  main_.route("/go/query?id=1", Reply::redirect("/film/1.html", "307 Temporary Redirect"));
+  main_.route("/go/padded", Reply::raw("HTTP/1.1 302 Found\r\nLocation:  /film/1.html\t\r\n"
+                                       "Content-Length: 0\r\n\r\n"));
+  struct Case {
+    const char* link;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {"/go/relative", {"/go/relative", "/film/1.html"}},
+      {"/go/absolute", {"/go/absolute", "/film/1.html"}},
+      {"/go/scheme-relative", {"/go/scheme-relative", "/film/1.html"}},
+      {"/go/query", {"/go/query", "/go/query?id=1", "/film/1.html"}},
+      {"/go/padded", {"/go/padded", "/film/1.html"}},
+  };
+  for (const Case& c : cases) add_row_with_link(c.link);
+
+  for (int32_t row = 1; row <= static_cast<int32_t>(std::size(cases)); ++row) {
+    const Case& c = cases[row - 1];
+    SCOPED_TRACE(c.link);
+    main_.clear_requests();
+    g_magnet_link = "magnet:?before";
+    if (ui::is_window_loaded(kLinksWindow)) {
+      ui::write_property_text(kLinksWindow, kLinksFrame, ui::kPropertyFrameTitle, "before");
+    }
+    double_click_row(row);
+    EXPECT_EQ(targets_asked(main_), c.asked);
+    ASSERT_TRUE(ui::is_window_loaded(kLinksWindow));
+    EXPECT_EQ(ui::read_property_text(kLinksWindow, kLinksFrame, ui::kPropertyFrameTitle), "T");
+    EXPECT_EQ(ui::read_property_text(kLinksWindow, kDescriptionBox, ui::kPropertyContent),
+              GbkText(std::string("\xA1\xF2") + "A"));  // ◎A
+    EXPECT_EQ(g_magnet_link, "magnet:?xt=1");
+    // "进入原页面" opens the row's own page.
+    EXPECT_EQ(g_detail_url, GbkText(main_.url(c.link)));
+  }
+
+  // A host name is the same host in any ASCII case.
+  const std::string port = std::to_string(main_.port());
+  pianzhou::testing::set_site_hosts(GbkText("http://localhost:" + port),
+                                    GbkText("http://localhost:" + port));
+  main_.route("/go/upper", Reply::redirect("http://LocalHost:" + port + "/film/1.html"));
+  main_.clear_requests();
+  g_magnet_link = "magnet:?before";
+  show_details_for_result("/go/upper");
+  EXPECT_EQ(targets_asked(main_), (std::vector<std::string>{"/go/upper", "/film/1.html"}));
+  EXPECT_EQ(g_magnet_link, "magnet:?xt=1");
+  EXPECT_EQ(g_detail_url, GbkText("http://localhost:" + port + "/go/upper"));
+}
+
+// Ten redirects on the main host are followed, as the fetch itself follows
+// them; an eleventh ends like a fetch that fails.
+TEST_F(UntrustedPagesTest, TenRedirectsOnTheMainHostAreFollowedAndAnEleventhFails) {
+  for (int hop = 0; hop < 10; ++hop) {
+    main_.route("/hop/" + std::to_string(hop), Reply::redirect("/hop/" + std::to_string(hop + 1)));
+  }
+  main_.route("/hop/10", Reply::ok(kFilmPage));
+  main_.route("/loop", Reply::redirect("loop"));
+
+  show_details_for_result("/hop/0");
+  EXPECT_EQ(main_.requests().size(), 11u);
+  EXPECT_EQ(main_.requests().back().target, "/hop/10");
+  EXPECT_EQ(g_magnet_link, "magnet:?xt=1");
+  EXPECT_EQ(g_detail_url, GbkText(main_.url("/hop/0")));
+
+  main_.clear_requests();
+  show_details_for_result("/loop");
+  EXPECT_EQ(main_.requests().size(), 11u);
+  ASSERT_TRUE(ui::is_window_loaded(kLinksWindow));
+  EXPECT_EQ(ui::read_property_text(kLinksWindow, kLinksFrame, ui::kPropertyFrameTitle), "");
+  EXPECT_EQ(ui::read_property_text(kLinksWindow, kDescriptionBox, ui::kPropertyContent), "");
+  EXPECT_EQ(g_magnet_link, "magnet");
+  EXPECT_EQ(g_ftp_link, "ftp");
+  EXPECT_EQ(g_detail_url, GbkText(main_.url("/loop")));
+}
+
+// Every hop of a row's fetch shares the deadline of one fetch (60 s): a main
+// host that answers each hop slowly cannot hold the window for ten of them.
+// Here the second hop gets what is left, 17 s, and is cut before its answer.
+TEST_F(UntrustedPagesTest, SlowRedirectsOnTheMainHostShareOneDeadline) {
+  using std::chrono::milliseconds;
+  for (int hop = 0; hop < 10; ++hop) {
+    main_.route("/slow/" + std::to_string(hop),
+                Reply()
+                    .wait(milliseconds(25000))
+                    .send("HTTP/1.1 302 Found\r\nLocation: /slow/" + std::to_string(hop + 1) +
+                          "\r\nContent-Length: 0\r\n\r\n"));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  show_details_for_result("/slow/0");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(65));
+  EXPECT_EQ(targets_asked(main_), (std::vector<std::string>{"/slow/0", "/slow/1"}));
+  ASSERT_TRUE(ui::is_window_loaded(kLinksWindow));
+  EXPECT_EQ(ui::read_property_text(kLinksWindow, kLinksFrame, ui::kPropertyFrameTitle), "");
+  EXPECT_EQ(g_magnet_link, "magnet");
+  EXPECT_EQ(g_detail_url, GbkText(main_.url("/slow/0")));
 }
 
 TEST_F(UntrustedPagesTest, HugeFilmPagesStayWithinTheCaps) {

@@ -49,6 +49,8 @@ struct Runtime {
   // Connection threads that have served their socket and can be joined, so
   // that a long run (a benchmark) does not pile up thousands of threads.
   std::vector<std::thread::id> finished;
+  // Connections accepted so far.
+  uint64_t accepted = 0;
 
   // False when the server stops before the time is up.
   bool wait_for(std::chrono::milliseconds duration) {
@@ -103,6 +105,7 @@ struct Runtime {
           return;
         }
         std::lock_guard lock(mu);
+        ++accepted;
         join_finished();
         threads.emplace_back([this, fd, serve] {
           serve(fd);
@@ -511,6 +514,11 @@ void LoopbackServer::route(std::string target,
 std::vector<RecordedRequest> LoopbackServer::requests() const {
   std::lock_guard lock(state_->mu);
   return state_->requests;
+}
+
+uint64_t LoopbackServer::connections() const {
+  std::lock_guard lock(state_->runtime.mu);
+  return state_->runtime.accepted;
 }
 
 void LoopbackServer::clear_requests() {

@@ -124,6 +124,8 @@ class LoopbackServer {
   // Every request received so far, in order of arrival.
   std::vector<RecordedRequest> requests() const;
   void clear_requests();
+  // Connections accepted so far, also those that never sent a request.
+  uint64_t connections() const;
 
  private:
   struct State;
