@@ -35,6 +35,11 @@
 #include "platform/winhttp/winhttp.h"
 #include "platform/winhttp/winhttp_testing.h"
 
+// CURLOPT_QUICK_EXIT, which keeps the deadline through a name lookup.
+#if LIBCURL_VERSION_NUM < 0x075700
+#error "libcurl 7.87 or later is needed"
+#endif
+
 #ifndef PIANZHOU_EXTRA_CA_FILE
 #define PIANZHOU_EXTRA_CA_FILE ""
 #endif
@@ -869,6 +874,11 @@ bool setup_transfer(Request& r) {
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, r.http_version);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // A name lookup runs on a thread of libcurl's. Without this, ending a
+  // transfer during a lookup waits for the lookup, however long the resolver
+  // takes, and the deadline would not hold; with it, the thread is left to
+  // end by itself when its lookup does, and it then frees what it holds.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   // The session's proxy list alone decides where a request goes: an empty
