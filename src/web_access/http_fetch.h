@@ -28,7 +28,9 @@
 namespace pianzhou {
 
 // The most body bytes one call keeps. A longer (or endless) body is cut here
-// and reported as "713 读取数据失败!", like a transfer that broke off.
+// like a transfer that broke off: the result and `body_bytes` hold the bytes
+// up to the limit, and the "713 读取数据失败!" the cut writes gives way to the
+// status line, so `status_text` reads "200 OK" and the like.
 inline constexpr size_t kHttpFetchBodyLimit = size_t{64} << 20;
 
 GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options = {});

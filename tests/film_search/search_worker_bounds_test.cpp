@@ -93,8 +93,8 @@ class SearchWorkerBounds : public ::testing::Test {
 
 TEST_F(SearchWorkerBounds, WorkersAndConnectionsOfDrippedSearchesGoAway) {
   // The head promises 100 MB, then a byte a second follows: every gap is
-  // inside the 30 s receive timeout of a search, so only the minimum rate
-  // (a 10 s window) or the deadline (60 s) ends the fetch.
+  // inside the 30 s receive timeout of a search, so only the deadline (60 s
+  // from the send) ends the fetch.
   testing::LoopbackServer search_host;
   search_host.route(search_url("", "drip").str(),
                     testing::Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n")
@@ -105,9 +105,9 @@ TEST_F(SearchWorkerBounds, WorkersAndConnectionsOfDrippedSearchesGoAway) {
   constexpr int kClicks = 100;
   for (int i = 0; i < kClicks; ++i) click_search();
   EXPECT_EQ(testing::running_searches(), kClicks);
-  // The rate window (10 s) ends every fetch; the bound leaves a generous
-  // margin and still lies below the deadline (60 s).
-  ASSERT_TRUE(wait_until([] { return testing::running_searches() == 0; }, seconds(45)));
+  // The deadline ends every fetch; the bound leaves a generous margin and
+  // keeps the whole test well inside its ctest timeout (300 s).
+  ASSERT_TRUE(wait_until([] { return testing::running_searches() == 0; }, seconds(120)));
   // The loopback host's side of each connection ends with its next byte.
   EXPECT_TRUE(wait_until([&] { return resources_now() == before; }, seconds(20)))
       << "threads " << resources_now().threads << " (before " << before.threads << "), descriptors "

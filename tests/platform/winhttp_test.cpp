@@ -556,24 +556,23 @@ Reply& send_in_pieces(Reply& reply, int pieces, size_t piece, std::chrono::milli
 }
 
 TEST_F(WinHttpTest, ReceiveTimeoutCountsFromTheLastByte) {
-  // A steady flow slower in total than the timeout, never silent that long,
-  // and above the minimum rate: 3000 bytes/s against 1024 (the window is the
-  // 3 s timeout, the deadline 6 s away).
-  constexpr int kPieces = 8;  // 4 s
-  Reply steady_reply = Reply::raw(
-      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kPieces * 1500) + "\r\n\r\n");
-  server.route("/steady", send_in_pieces(steady_reply, kPieces, 1500, 500ms, false));
-  Outcome steady = run({.url = server.url("/steady"), .timeout_ms = 3000});
+  // A drip slower in total than the timeout (5.5 s against 4 s), a byte at a
+  // time and never silent that long, and over well before the deadline (8 s).
+  const std::string drip(55, 'd');
+  server.route("/steady",
+               Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 55\r\n\r\n").drip(drip, 100ms));
+  Outcome steady = run({.url = server.url("/steady"), .timeout_ms = 4000});
   ASSERT_TRUE(steady.received);
   EXPECT_FALSE(steady.read_failed);
-  EXPECT_EQ(steady.body, std::string(kPieces * 1500, 'b'));
+  EXPECT_EQ(steady.body, drip);
 
-  // The same in the head, line by line.
-  Reply steady_head_reply = Reply::raw("HTTP/1.1 200 OK\r\n");
-  send_in_pieces(steady_head_reply, kPieces, 1500, 500ms, true).send("Content-Length: 2\r\n\r\nok");
-  server.route("/steady-head", steady_head_reply);
-  Outcome steady_head = run({.url = server.url("/steady-head"), .timeout_ms = 3000});
+  // The same in the head: one header line slower in total than the timeout.
+  server.route("/steady-head", Reply::raw("HTTP/1.1 200 OK\r\n")
+                                   .drip("X-Slow: " + std::string(45, 'h') + "\r\n", 100ms)
+                                   .send("Content-Length: 2\r\n\r\nok"));
+  Outcome steady_head = run({.url = server.url("/steady-head"), .timeout_ms = 4000});
   ASSERT_TRUE(steady_head.received);
+  EXPECT_FALSE(steady_head.read_failed);
   EXPECT_EQ(steady_head.body, "ok");
 
   // Silence longer than the timeout, before the headers and in the body.
@@ -608,28 +607,27 @@ TEST_F(WinHttpTest, ReceiveTimeoutCountsFromTheLastByte) {
   EXPECT_EQ(body.body, "ab");
 }
 
-// With a receive timeout T, a response must bring 1024 bytes/s over windows
-// of T from its status line on, and the whole transfer ends 2T after the
-// send. Each drip here keeps every gap inside T and would end on its own
-// after the window (or the deadline) has passed; it is cut instead.
-TEST_F(WinHttpTest, DripsAreCutByTheMinimumRateAndTheDeadline) {
+// With a receive timeout T the whole transfer ends 2T after the send. Each
+// drip here keeps every gap inside T and would end on its own long after the
+// deadline; it is cut there instead.
+TEST_F(WinHttpTest, DripsAreCutByTheDeadline) {
   struct Case {
     const char* name;
     Reply reply;
     int32_t timeout_ms;
     bool received;  // else the head was cut
   };
+  const std::string body_drip = "0123456789abcdefghijklmnopqrstuvwxyz";
   Reply header_lines = Reply::raw("HTTP/1.1 200 OK\r\n");
-  send_in_pieces(header_lines, 10, 8, 300ms, true).send("Content-Length: 2\r\n\r\nok");
+  send_in_pieces(header_lines, 30, 8, 300ms, true).send("Content-Length: 2\r\n\r\nok");
   const Case cases[] = {
-      // 3 s of body against a 2 s window.
+      // 11 s of body against a deadline of 4 s.
       {"body bytes",
-       Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n").drip("0123456789", 300ms), 2000,
+       Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 36\r\n\r\n").drip(body_drip, 300ms), 2000,
        true},
-      // 3 s of header lines against a 2 s window.
+      // 9 s of header lines against a deadline of 4 s.
       {"header lines", header_lines, 2000, false},
-      // No window runs before the status line is in; 5 s of it against a
-      // deadline of 2 s.
+      // 5 s of a status line against a deadline of 2 s.
       {"the status line",
        Reply().drip("HTTP/1.1 200 OK\r\n", 300ms).send("Content-Length: 0\r\n\r\n"), 1000, false},
   };
@@ -644,18 +642,19 @@ TEST_F(WinHttpTest, DripsAreCutByTheMinimumRateAndTheDeadline) {
     EXPECT_TRUE(out.sent);
     EXPECT_EQ(out.received, c.received);
     if (c.received) {
-      // What came before the cut is handed out, then the read fails.
+      // What came before the cut (a byte every 0.3 s for 4 s) is handed
+      // out, then the read fails.
       EXPECT_TRUE(out.read_failed);
-      EXPECT_LT(out.body.size(), 10u);
-      EXPECT_TRUE(std::string("0123456789").starts_with(out.body)) << out.body;
+      EXPECT_GE(out.body.size(), 5u);
+      EXPECT_LE(out.body.size(), 13u);
+      EXPECT_TRUE(body_drip.starts_with(out.body)) << out.body;
     }
   }
 }
 
-// Until a response's status line, the server may take up to the receive
-// timeout to answer, also after a 1xx and on each redirect hop. A window
-// that ran from the send, or on from the first status line, would cut each
-// of these answers, which end 3.6 s after the send with a 3 s window.
+// Before each response's status line the server may take up to the receive
+// timeout to answer, also after a 1xx and on each redirect hop; these
+// answers end 3.6 s after the send, with a 3 s timeout.
 TEST_F(WinHttpTest, TheServerMayTakeItsTimeBeforeEachResponse) {
   const std::string short_drip = "abcdefgh";
   const auto think_then_answer = [&](Reply reply) {
@@ -675,8 +674,8 @@ TEST_F(WinHttpTest, TheServerMayTakeItsTimeBeforeEachResponse) {
 }
 
 // The time a reader takes between its calls is its own: here the reader
-// waits longer than a window (3 s) after its first read, while "def" waits
-// unread, and the server's 3.5 s later "ghi" is in time.
+// waits longer than the receive timeout (3 s) after its first read, while
+// "def" waits unread, and the server's "ghi", 4 s after "def", is in time.
 TEST_F(WinHttpTest, AReaderThatWaitsIsNotTakenForASlowServer) {
   server.route("/small", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc")
                              .wait(100ms)

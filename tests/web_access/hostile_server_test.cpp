@@ -4,6 +4,8 @@
 // followed. Every fetch must end (well within the test's timeout), with the
 // numbered error text or the status line and the bytes read so far, with
 // COM back where it stood and nothing reaching a server it must not reach.
+// Beside them, servers that are slow but keep within the timeouts: those
+// are read whole.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -103,20 +106,20 @@ TEST_F(HostileServerTest, EachBrokenResponseEndsWithItsErrorOrWhatWasRead) {
        2, "", no_response},
       {"endless status line", Reply::raw("HTTP/1.1 200 ").repeat("OK", Reply::kForever), 2, "",
        no_response},
-      // Dripping: a short response whose bytes keep coming inside the
-      // receive timeout goes through when it is over within one rate window
-      // (the 2 s timeout); a head dripping below the minimum rate for longer
-      // is cut after the window (bodies: DripsEndByTheDeadlineWithWhatWasRead);
-      // a stall past the timeout ends the wait.
-      {"a short head dripping inside the timeout",
-       Reply().drip(head, milliseconds(20)).send("dripping"), 2, "dripping", "200 OK"},
-      {"a short body dripping inside the timeout",
-       Reply::raw(head).drip("dripping", milliseconds(200)), 2, "dripping", "200 OK"},
-      {"a header line dripping below the minimum rate for a whole window",
+      // Dripping: bytes that keep coming inside the receive timeout go
+      // through when they are over by the deadline, twice the timeout (each
+      // header line here arrives well inside it, byte by byte; drips that
+      // outlast the deadline: DripsEndByTheDeadlineWithWhatWasRead); a stall
+      // past the timeout ends the wait.
+      {"headers dripping inside the timeout", Reply().drip(head, milliseconds(20)).send("dripping"),
+       2, "dripping", "200 OK"},
+      {"a header line slower in total than the timeout, each byte in time",
        Reply::raw(kOk)
            .drip("X-Slow: 0123456789abcdefghijklmno\r\n", milliseconds(100))
            .send("Content-Length: 8\r\n\r\ndripping"),
-       2, "", no_response},
+       3, "dripping", "200 OK"},
+      {"body dripping inside the timeout", Reply::raw(head).drip("dripping", milliseconds(200)), 2,
+       "dripping", "200 OK"},
       {"headers stalling past the timeout",
        Reply::raw("HTTP/1.1 200 OK\r\nContent-").wait(milliseconds(5000)).send("Length: 0\r\n\r\n"),
        1, "", no_response},
@@ -172,9 +175,8 @@ TEST_F(HostileServerTest, EachBrokenResponseEndsWithItsErrorOrWhatWasRead) {
 
 TEST_F(HostileServerTest, DripsEndByTheDeadlineWithWhatWasRead) {
   // Bytes that keep coming for minutes, every gap inside the receive
-  // timeout. The minimum rate cuts a response after one window (the timeout
-  // here), the deadline (twice the timeout) a status line that never ends;
-  // a cut head gives 712, a cut body what came before it, and the 713 that
+  // timeout. The deadline (twice the timeout, from the send) cuts each: a
+  // cut head gives 712, a cut body what came before it, and the 713 that
   // the cut writes gives way to the status line.
   const std::string body_drip(1000, 'd');
   Reply header_lines = Reply::raw(kOk);
@@ -187,14 +189,17 @@ TEST_F(HostileServerTest, DripsEndByTheDeadlineWithWhatWasRead) {
     Reply reply;
     int32_t timeout_seconds;
     bool head_complete;  // else 712
+    // The body bytes dripped before the deadline (4 s here): the server's
+    // clock starts after the send's, so none comes earlier than its time.
     size_t least_body = 0;
+    size_t most_body = 0;
   };
   const Case cases[] = {
-      // Bytes come 0.3 s into the 2 s window: some are read before the cut.
       {"a body byte every 300 ms", Reply::raw(huge_head).drip(body_drip, milliseconds(300)), 2,
-       true, 1},
+       true, 5, 13},
+      // Bytes at 1.5 s and 3 s; the third would come after the deadline.
       {"a body byte every 1.5 s", Reply::raw(huge_head).drip(body_drip, milliseconds(1500)), 2,
-       true},
+       true, 2, 2},
       {"a header line every 300 ms", header_lines, 1, false},
       {"a status line byte every 300 ms",
        Reply().drip("HTTP/1.1 200 " + std::string(1000, 'O'), milliseconds(300)), 1, false},
@@ -213,6 +218,7 @@ TEST_F(HostileServerTest, DripsEndByTheDeadlineWithWhatWasRead) {
       EXPECT_TRUE(out.headers.starts_with(huge_head)) << out.headers;
       EXPECT_TRUE(body_drip.starts_with(out.result)) << out.result;
       EXPECT_GE(out.result.size(), c.least_body);
+      EXPECT_LE(out.result.size(), c.most_body);
       EXPECT_EQ(out.body_size, out.result.size());
     } else {
       EXPECT_EQ(out.status, error_text(FetchError::kReceiveResponse));
@@ -221,6 +227,65 @@ TEST_F(HostileServerTest, DripsEndByTheDeadlineWithWhatWasRead) {
     }
   }
 }
+
+// ---- Slow but steady servers ----------------------------------------------------
+
+// A server that is never silent for longer than the receive timeout and is
+// done by the deadline is read whole, however slowly it sends. Default
+// timeout (30 s, deadline 60 s); each case takes 12 to 20 s, so each runs as
+// a test of its own.
+struct SlowServer {
+  const char* name;
+  Reply reply;
+  std::string body;
+};
+
+// `body` in pieces of `piece` bytes, one every `gap`.
+Reply send_slowly(const std::string& body, size_t piece, milliseconds gap) {
+  Reply reply = Reply::raw(kOk + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  for (size_t at = 0; at < body.size(); at += piece) reply.wait(gap).send(body.substr(at, piece));
+  return reply;
+}
+
+std::string pattern(size_t size) {
+  std::string text;
+  for (size_t i = 0; i < size; ++i) text += static_cast<char>('a' + i % 26);
+  return text;
+}
+
+std::vector<SlowServer> slow_servers() {
+  return {
+      {"a_head_then_15_s_of_silence_then_the_body",
+       Reply::raw(kOk + "Content-Length: 5\r\n\r\n").wait(milliseconds(15000)).send("hello"),
+       "hello"},
+      // 100 bytes every 0.1 s: about 20 s.
+      {"twenty_thousand_bytes_at_1000_a_second",
+       send_slowly(pattern(20000), 100, milliseconds(100)), pattern(20000)},
+      // 25 bytes every 0.1 s: about 12 s.
+      {"three_thousand_bytes_at_250_a_second", send_slowly(pattern(3000), 25, milliseconds(100)),
+       pattern(3000)},
+  };
+}
+
+void PrintTo(const SlowServer& server, std::ostream* out) { *out << server.name; }
+
+class SlowButSteadyServerTest : public HostileServerTest,
+                                public ::testing::WithParamInterface<SlowServer> {};
+
+TEST_P(SlowButSteadyServerTest, IsReadWhole) {
+  server_.route("/slow", GetParam().reply);
+  const Outcome out = fetch(server_.url("/slow"), 0);
+  EXPECT_EQ(out.status, "200 OK");
+  EXPECT_EQ(out.body_size, GetParam().body.size());
+  EXPECT_EQ(out.result.size(), GetParam().body.size());
+  EXPECT_TRUE(out.result == GetParam().body);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileServer, SlowButSteadyServerTest,
+                         ::testing::ValuesIn(slow_servers()),
+                         [](const ::testing::TestParamInfo<SlowServer>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---- Size ---------------------------------------------------------------------
 

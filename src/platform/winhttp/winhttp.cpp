@@ -10,10 +10,9 @@
 // query_data_available / read_data until body bytes arrive. Between those
 // calls nothing is read from the network, and the body kept inside the
 // handle is bounded: past kMaxBufferedBody the transfer pauses. Whatever the
-// server does, the transfer ends by its deadline, and a response that falls
-// below the minimum rate for a whole window ends early. Redirects
-// are followed here, hop by hop on the same easy handle, so that each hop
-// can be checked before it is made.
+// server does, the transfer ends by its deadline, name lookup included.
+// Redirects are followed here, hop by hop on the same easy handle, so that
+// each hop can be checked before it is made.
 #include <curl/curl.h>
 #include <signal.h>
 
@@ -34,6 +33,11 @@
 #include "platform/codepage/codepage.h"
 #include "platform/winhttp/winhttp.h"
 #include "platform/winhttp/winhttp_testing.h"
+
+// CURLOPT_QUICK_EXIT, which keeps the deadline through a name lookup.
+#if LIBCURL_VERSION_NUM < 0x075700
+#error "libcurl 7.87 or later is needed"
+#endif
 
 #ifndef PIANZHOU_EXTRA_CA_FILE
 #define PIANZHOU_EXTRA_CA_FILE ""
@@ -269,51 +273,6 @@ struct ConnectionData {
   uint16_t port = 0;  // 0: the scheme's default
 };
 
-// The minimum-rate check over a response: windows back to back, each of
-// which must bring `needed` bytes. A window's clock runs only while the
-// transfer is driven, so the caller's own time is never the server's.
-struct RateWindow {
-  int64_t length_ms = 0;  // 0: no check
-  uint64_t needed = 0;
-  bool running = false;
-  Clock::duration elapsed{};
-  Clock::time_point counted_to{};
-  uint64_t bytes = 0;
-
-  void configure(int32_t receive_ms) {
-    length_ms = receive_ms > 0 ? std::min(kTransferRateWindowMs, receive_ms) : 0;
-    needed = static_cast<uint64_t>(kMinimumTransferRate) * static_cast<uint64_t>(length_ms) / 1000;
-  }
-  void start(Clock::time_point now) {
-    running = length_ms > 0;
-    elapsed = {};
-    counted_to = now;
-    bytes = 0;
-  }
-  void stop() { running = false; }
-  void count(size_t n) {
-    if (running) bytes += n;
-  }
-  // The time up to `now` was not spent on the transfer.
-  void skip_to(Clock::time_point now) { counted_to = now; }
-  // Counts the time up to `now`; false when a full window fell short.
-  bool advance(Clock::time_point now) {
-    if (!running) return true;
-    elapsed += now - counted_to;
-    counted_to = now;
-    if (elapsed < std::chrono::milliseconds(length_ms)) return true;
-    if (bytes < needed) return false;
-    start(now);
-    return true;
-  }
-  // Milliseconds until the running window is full.
-  int64_t remaining_ms() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::milliseconds(length_ms) - elapsed)
-        .count();
-  }
-};
-
 }  // namespace
 
 struct HandleObject {
@@ -366,7 +325,6 @@ struct Request : HandleObject {
   curl_off_t last_down = 0, last_up = 0;
   bool upload_done = true;
   std::optional<Clock::time_point> deadline;  // none with a receive timeout of 0
-  RateWindow rate;
 
   // Redirects, followed here hop by hop rather than by libcurl.
   std::string first_origin;  // "scheme://host:port" of the first URL
@@ -561,10 +519,8 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
   r.last_activity = Clock::now();
   r.header_bytes += n;
   if (r.header_bytes > kMaxHeaderBytes) return 0;  // ends the transfer
-  // The rate is watched from the status line of each response on.
-  if (!r.rate.running && !r.in_block && !r.headers_final) r.rate.start(r.last_activity);
-  r.rate.count(n);
-  if (r.headers_final) return n;  // trailers of a chunked body
+  // Trailers of a chunked body.
+  if (r.headers_final) return n;
   std::string_view line(buffer, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
 
@@ -603,15 +559,10 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
   // The empty line ends a block. A 1xx is followed by the real response; a
   // redirect that is followed ends this hop here, body unread, and pump()
   // starts the next one. A refused or eleventh redirect fails the transfer.
-  // Until the next response begins, the server may take its time.
   r.in_block = false;
   r.block.append("\r\n");
-  if (r.block_status >= 100 && r.block_status < 200) {
-    r.rate.stop();
-    return n;
-  }
+  if (r.block_status >= 100 && r.block_status < 200) return n;
   if (!r.redirects_disabled && is_followed_status(r.block_status) && r.block_has_location) {
-    r.rate.stop();
     if (r.hops < kMaxRedirects && resolve_redirect(r, r.block_location, r.next_url)) {
       r.redirect_status = r.block_status;
       r.redirect_pending = true;
@@ -636,7 +587,6 @@ size_t on_body(char* buffer, size_t size, size_t count, void* user) {
     r.data_pos = 0;
   }
   r.data.append(buffer, n);
-  r.rate.count(n);
   r.last_activity = Clock::now();
   return n;
 }
@@ -665,14 +615,13 @@ bool start_next_hop(Request& r);
 
 // Runs the transfer until `ready` holds or it ends. Once the connection
 // stands, a wait of longer than the send or receive timeout since the last
-// byte moved (or since this call began) ends the transfer as failed, and so
-// does reaching `total_limit_ms` after the call began (0: no such limit), the
-// transfer's deadline, or a full rate window short of its bytes.
+// byte moved (or since this call began: the time between calls is the
+// caller's) ends the transfer as failed, and so does reaching
+// `total_limit_ms` after the call began (0: no such limit) or the
+// transfer's deadline.
 template <typename Ready>
 void pump(Request& r, Ready ready, int32_t total_limit_ms = 0) {
   const Clock::time_point began = Clock::now();
-  // The time since the caller's last call was the caller's.
-  r.rate.skip_to(began);
   while (!ready() && !r.done) {
     const Clock::time_point now = Clock::now();
     if ((total_limit_ms > 0 && now - began >= std::chrono::milliseconds(total_limit_ms)) ||
@@ -681,9 +630,7 @@ void pump(Request& r, Ready ready, int32_t total_limit_ms = 0) {
       break;
     }
     if (r.paused && r.buffered() < kMaxBufferedBody) {
-      // The hold was the caller's doing: the server starts a fresh window.
       r.paused = false;
-      if (r.rate.running) r.rate.start(now);
       curl_easy_pause(r.easy, CURLPAUSE_CONT);
       continue;
     }
@@ -702,11 +649,7 @@ void pump(Request& r, Ready ready, int32_t total_limit_ms = 0) {
         break;  // the message belonged to a handle that has just changed
       }
     }
-    // The window takes the bytes that have just come before it is judged,
-    // and its time up to here, whether or not they are what the caller
-    // waits for.
     const Clock::time_point after = Clock::now();
-    if (!r.done && !r.rate.advance(after)) r.finish(false);
     if (ready() || r.done) break;
     long wait_ms = 100;
     if (r.connected) {
@@ -721,10 +664,7 @@ void pump(Request& r, Ready ready, int32_t total_limit_ms = 0) {
         wait_ms = std::clamp<long>(limit - idle.count(), 1, wait_ms);
       }
     }
-    // Wake up in time for the next bound.
-    if (r.rate.running) {
-      wait_ms = static_cast<long>(std::clamp<int64_t>(r.rate.remaining_ms(), 1, wait_ms));
-    }
+    // Wake up in time for the deadline.
     if (r.deadline) {
       const auto to_deadline =
           std::chrono::duration_cast<std::chrono::milliseconds>(*r.deadline - after).count();
@@ -734,8 +674,8 @@ void pump(Request& r, Ready ready, int32_t total_limit_ms = 0) {
     curl_multi_poll(r.multi, nullptr, 0, static_cast<int>(wait_ms), &ready_sockets);
     // Bytes that arrived count as activity before they make a whole header
     // line, which is all that libcurl reports of a response's head: a slow
-    // head that keeps coming is bounded by the rate, the deadline and the
-    // wait for the headers as a whole, not by the receive timeout.
+    // head that keeps coming is bounded by the deadline and the wait for the
+    // headers as a whole, not by the receive timeout.
     if (ready_sockets > 0) r.last_activity = Clock::now();
   }
 }
@@ -869,6 +809,11 @@ bool setup_transfer(Request& r) {
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, r.http_version);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // A name lookup runs on a thread of libcurl's. Without this, ending a
+  // transfer during a lookup waits for the lookup, however long the resolver
+  // takes, and the deadline would not hold; with it, the thread is left to
+  // end by itself when its lookup does, and it then frees what it holds.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   // The session's proxy list alone decides where a request goes: an empty
@@ -1144,7 +1089,6 @@ bool send_request(Handle handle, const char16_t* headers, uint32_t headers_lengt
     r->deadline =
         Clock::now() + std::chrono::milliseconds(int64_t{kTransferDeadlineFactor} * receive_ms);
   }
-  r->rate.configure(r->timeouts.receive_ms);
   if (!setup_transfer(*r)) return false;
   r->phase = Request::Phase::kSent;
   pump(*r, [r] { return r->connected || r->headers_final; });

@@ -36,28 +36,20 @@ inline constexpr uint32_t kEnableSslRevocation = 1;
 // The longest wait in receive_response() for the response headers, in
 // milliseconds (0: no limit); 90000 unless set, like WinHTTP's.
 inline constexpr uint32_t kOptionReceiveResponseTimeout = 7;
-// Bounds on one request's transfer, whatever the server does, derived from
-// the receive timeout of set_timeouts (a receive timeout of 0, no limit,
-// switches them off as it switches the receive timeout off).
+// The deadline of one request's transfer, whatever the server does, as a
+// multiple of the receive timeout of set_timeouts (a receive timeout of 0,
+// no limit, switches it off as it switches the receive timeout off).
 //
 // The whole transfer, from the start of send_request (name lookup,
 // connection, TLS, every redirect hop, head and body), ends as failed at
 // this many times the receive timeout: 60 s with a 30 s timeout. A drip that
-// keeps every gap inside the receive timeout ends here at the latest. The
-// bound of kOptionReceiveResponseTimeout applies as well; the earlier wins.
+// keeps every gap inside the receive timeout ends here at the latest; a
+// response that is never silent for longer than the receive timeout and is
+// over by then is read whole, however slowly it comes. A name lookup still
+// running at the deadline is not waited for. The bound of
+// kOptionReceiveResponseTimeout applies to the head as well; the earlier
+// wins.
 inline constexpr int32_t kTransferDeadlineFactor = 2;
-// Bytes per second of head and body that a response must keep up, counted
-// from its status line in windows of kTransferRateWindowMs back to back. A
-// full window that brought less ends the transfer as failed, so a drip is
-// cut after one window (10 s) rather than at the deadline. Before the status
-// line only the timeouts and the deadline apply: a server that takes its time
-// to answer is not dripping. Header bytes count as their lines complete.
-inline constexpr uint32_t kMinimumTransferRate = 1024;
-// The length of one such window in milliseconds, or the receive timeout when
-// that is shorter. Only time spent waiting for the server counts: the time a
-// caller takes between its calls, or while the transfer is held because it
-// has not read what came, is its own.
-inline constexpr int32_t kTransferRateWindowMs = 10000;
 // add_request_headers() modifier.
 inline constexpr uint32_t kAddRequestFlagAdd = 0x20000000;
 // query_headers() info level: status line and header lines, CR LF separated.
@@ -117,8 +109,8 @@ bool send_request(Handle request, const char16_t* headers, uint32_t headers_leng
 // True once the final response's headers have arrived. Fails on a refused
 // redirect (https to http, a scheme other than http and https, more than
 // ten hops), on more than 256 KiB of response headers, on a silence
-// longer than the receive timeout, and when the transfer deadline or the
-// minimum rate cuts the head.
+// longer than the receive timeout, and when the transfer deadline or
+// kOptionReceiveResponseTimeout cuts the head.
 bool receive_response(Handle request, void* reserved);
 // Bytes that can be read now without blocking long; 0 at the end of the body.
 // Waits (up to the receive timeout since the last byte) until some arrive.
@@ -126,8 +118,7 @@ bool receive_response(Handle request, void* reserved);
 // that the read_data that follows reports the failure.
 bool query_data_available(Handle request, uint32_t* bytes_available);
 // False when the transfer broke off (a drop, bad chunking, a timeout, the
-// deadline, a rate below the minimum) and every byte received before has
-// been read.
+// deadline) and every byte received before has been read.
 bool read_data(Handle request, void* buffer, uint32_t bytes_to_read, uint32_t* bytes_read);
 // With buffer null or *buffer_length too small: fails and sets *buffer_length
 // to the bytes needed, terminator included. Otherwise writes the last
