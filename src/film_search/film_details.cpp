@@ -12,7 +12,6 @@
 #include "film_search/window_names.h"
 #include "film_search/windows.h"
 #include "platform/ui/ui.h"
-#include "platform/winhttp/winhttp.h"
 #include "web_access/http_fetch.h"
 #include "web_access/redirect_target.h"
 #include "web_access/url_origin.h"
@@ -24,13 +23,12 @@ using Clock = std::chrono::steady_clock;
 
 // As many redirects as the fetch follows on its own.
 constexpr int kMaxRedirects = 10;
-// http_fetch's default timeout. A row's fetch, every hop included, ends by
-// the deadline of one fetch with it, as when the fetch followed the
-// redirects itself: a main host that redirects to itself holds the window
-// no longer than one page could.
-constexpr int32_t kTimeoutSeconds = 30;
-constexpr std::chrono::seconds kRowFetchDeadline{kTimeoutSeconds *
-                                                 winhttp::kTransferDeadlineFactor};
+// A row's fetch, every hop included, ends by the deadline of one fetch with
+// the default timeout, as when the fetch followed the redirects itself: a
+// main host that redirects to itself holds the window no longer than one
+// page could.
+constexpr int32_t kTimeoutSeconds = kHttpFetchDefaultTimeoutSeconds;
+constexpr std::chrono::seconds kRowFetchDeadline{kTimeoutSeconds * kHttpFetchDeadlineFactor};
 
 // The timeout of the next hop: the largest whose own deadline ends by
 // `deadline`, at most the default; 0 when not even one second fits.
@@ -38,7 +36,7 @@ int32_t hop_timeout_seconds(Clock::time_point deadline) {
   const int64_t left_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int32_t>(std::clamp<int64_t>(
-      left_ms / (int64_t{1000} * winhttp::kTransferDeadlineFactor), 0, kTimeoutSeconds));
+      left_ms / (int64_t{1000} * kHttpFetchDeadlineFactor), 0, kTimeoutSeconds));
 }
 
 // The statuses whose Location the fetch follows when it may.

@@ -28,7 +28,7 @@ constexpr const char* kCharsetPattern = "<meta.+?charset=[^\\w]?([-\\w]+)";
 constexpr int32_t kCharsetSniffBytes = 1024;
 // In "HTTP/1.1 200 OK" the version and its blank take bytes 1 to 9.
 constexpr int32_t kStatusStart = 10;
-constexpr int32_t kDefaultTimeoutMs = 30000;
+constexpr int32_t kDefaultTimeoutMs = kHttpFetchDefaultTimeoutSeconds * 1000;
 // The platform calls whose event processing ends a successful response
 // phase: crack, open, timeouts, connect, open request, add headers, send,
 // receive and the header query.

@@ -21,7 +21,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
+#include "platform/winhttp/winhttp.h"
 #include "text_utils/gbk_text.h"
 #include "web_access/http_fetch_options.h"
 
@@ -32,6 +34,13 @@ namespace pianzhou {
 // up to the limit, and the "713 读取数据失败!" the cut writes gives way to the
 // status line, so `status_text` reads "200 OK" and the like.
 inline constexpr size_t kHttpFetchBodyLimit = size_t{64} << 20;
+
+// The timeout of a call whose `timeout_seconds` is below 1. Whatever the
+// server does, a call ends by kHttpFetchDeadlineFactor times its timeout
+// after the request is sent (name lookup, connection, every redirect, head
+// and body): 60 s with the default.
+inline constexpr int32_t kHttpFetchDefaultTimeoutSeconds = 30;
+inline constexpr int32_t kHttpFetchDeadlineFactor = winhttp::kTransferDeadlineFactor;
 
 GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options = {});
 
