@@ -1,6 +1,7 @@
 // The UI thread against the largest pages a fetch returns (64 MiB): a film
 // page with a 60 MiB title, one with a 56 MB description of one-letter
-// lines, and a result page of 1.6 million empty items, each served from
+// lines, a result page of 1.6 million empty items and one whose single item
+// of 60 MiB makes all seven visible cells nearly that long, each served from
 // loopback by a child process (so its copies of the pages do not count in
 // this process's memory). Offscreen Qt, as the window tests run.
 //
@@ -29,6 +30,7 @@
 #include "film_search/film_details.h"
 #include "film_search/film_search_testing.h"
 #include "film_search/page_limits.h"
+#include "film_search/search_page.h"
 #include "film_search/window_names.h"
 #include "film_search/windows.h"
 #include "platform/memory/allocator.h"
@@ -48,6 +50,24 @@ using Clock = std::chrono::steady_clock;
 #define DESC_CLOSE "\xA1\xBE\xCF\xC2\xD4\xD8\xB5\xD8\xD6\xB7\xA1\xBF"  // 【下载地址】
 #define ITEM_SEP "</table><table border='0' width='100%'>\r"
 #define HUGE_KEYWORD_QUERY "/plus/so.php?typeid=1&keyword=%68%75%67%65"  // "huge"
+#define HUGE_ITEM_QUERY "/plus/so.php?typeid=1&keyword=%69%74%65%6D"     // "item"
+
+constexpr size_t kHugeItemFillerBytes = size_t{60} << 20;
+
+// One result item of a little over 60 MiB in which every visible cell runs
+// from its left marker to the item's end: the title to the one "</a>", each
+// field to the one " ◎". The fields stand before the filler, a letter apart.
+std::string huge_item() {
+  return "<a href='/1.html'>\xA1\xB6"                      // 《
+         "\xA1\xF2\xC4\xEA \xB4\xFA x"                     // ◎年 代
+         "\xA1\xF2\xB9\xFA \xBC\xD2 x"                     // ◎国 家
+         "\xA1\xF2\xC0\xE0 \xB1\xF0 x"                     // ◎类 别
+         "\xA1\xF2\xC6\xAC \xB3\xA4 x"                     // ◎片 长
+         "\xA1\xF2\xCE\xC4\xBC\xFE\xB8\xF1\xCA\xBD x"      // ◎文件格式
+         "\xA1\xF2\xCA\xD3\xC6\xB5\xB3\xDF\xB4\xE7 x" +    // ◎视频尺寸
+         repeated("\xC9\xBD", kHugeItemFillerBytes / 2) +  // 山
+         " \xA1\xF2</a>";                                  // " ◎"
+}
 
 // Serves the pages from a child process until this one ends; returns its
 // address.
@@ -68,6 +88,9 @@ std::string start_page_server() {
                  testing::Reply::ok(
                      "\xD2\xB3/1600000\xCC\xF5<div class=\"co_content8\">\r" +  // 页/1600000条
                      repeated(ITEM_SEP, 1'600'000) + "</table> </td>\r"));
+    server.route(HUGE_ITEM_QUERY,
+                 testing::Reply::ok("\xD2\xB3/1\xCC\xF5<div class=\"co_content8\">\r" +  // 页/1条
+                                    huge_item() + "</table> </td>\r"));
     const uint16_t port = server.port();
     if (write(port_pipe[1], &port, sizeof port) != sizeof port) _exit(1);
     // Until the parent goes: its end of the pipe closes with it.
@@ -177,6 +200,35 @@ void BM_SearchHugePage(benchmark::State& state) {
   state.counters["peak_rss_mib"] = peak_rss_mib();
 }
 
+// The cells of the huge item alone, cut from an item already in memory:
+// peak_above_item_mib is what the cutting adds to the resident size.
+void BM_SearchRowCellsOfAHugeItem(benchmark::State& state) {
+  const GbkText item(huge_item());
+  reset_peak_rss(state);
+  for (auto _ : state) benchmark::DoNotOptimize(search_row_cells(item));
+  state.counters["item_mib"] = static_cast<double>(item.view().size()) / (1 << 20);
+  state.counters["peak_above_item_mib"] = peak_rss_mib() - state.counters["rss_before_mib"];
+}
+
+// A search whose page holds the huge item, from the click to the list
+// painted.
+void BM_SearchHugeItem(benchmark::State& state) {
+  ui::write_property_text(kSearchWindow, kSearchBox, ui::kPropertyContent, "item");
+  reset_peak_rss(state);
+  for (auto _ : state) {
+    handle_search_click();
+    while (testing::running_searches() != 0) {
+      ui::process_pending_events();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ui::process_pending_events();
+  }
+  if (ui::list_row_count(kSearchWindow, kResultList) != 1) {
+    state.SkipWithError("the list does not hold the one row");
+  }
+  state.counters["peak_rss_mib"] = peak_rss_mib();
+}
+
 BENCHMARK(BM_FilmPageWithHugeTitle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_FilmPageWithHugeDescription)
     ->Unit(benchmark::kMillisecond)
@@ -196,6 +248,11 @@ BENCHMARK(BM_SearchHugePage)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+BENCHMARK(BM_SearchRowCellsOfAHugeItem)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_SearchHugeItem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 }  // namespace pianzhou

@@ -6,6 +6,7 @@
 
 #include "film_search/page_limits.h"
 #include "text_utils/markers.h"
+#include "text_utils/percent_encoding.h"
 #include "web_access/url_origin.h"
 
 namespace pianzhou {
@@ -90,21 +91,11 @@ FilmPage parse_film_page(const GbkText& page) {
                   film_ftp_link(page)};
 }
 
-GbkText link_for_clipboard(const GbkText& link) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(link.view().size());
-  for (const char c : link.view()) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b == 0x7F) {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return GbkText(std::move(out));
+GbkText link_for_desktop(const GbkText& link) {
+  // Of these only ` and \ can be the second byte of a GBK character; there
+  // they are kept, as part of a character no shell reads as a quote.
+  static constexpr ByteSet kEncoded = ByteSet::range(0x00, 0x20) | ByteSet::of("\x7F'\"`$\\");
+  return percent_encode(link, kEncoded, GbkSecondBytes::kKept);
 }
 
 std::optional<GbkText> film_url_for_link(const GbkText& main_host, const GbkText& link) {

@@ -42,11 +42,14 @@ GbkText film_ftp_link(const GbkText& page);
 
 FilmPage parse_film_page(const GbkText& page);
 
-// A link as the copy buttons put it on the clipboard: every control byte
-// (0x00..0x1F, 0x7F) and blank made %XX with upper-case digits, as a URL
-// handed to the desktop has them; every other byte stays. A link pasted into
-// a terminal or a download tool then stays one line and one word.
-GbkText link_for_clipboard(const GbkText& link);
+// A link as the program hands it on: to the clipboard by the copy buttons,
+// to the desktop's handler by "打开磁力链接". Every control byte (0x00..0x1F,
+// 0x7F), blank and shell quoting character (' " ` $ \) is made %XX with
+// upper-case digits; every other byte stays, "%", "&", ";" and "=" included,
+// and so does a GBK character whose second byte is 0x5C or 0x60 (see
+// GbkSecondBytes). A link pasted into a terminal or a download tool then
+// stays one line and one word and cannot close the quotes it is pasted into.
+GbkText link_for_desktop(const GbkText& link);
 
 // The URL of a result row's film page: the main host followed by the
 // site-relative link, unencoded. The link comes from a page anyone on the

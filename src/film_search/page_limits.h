@@ -5,15 +5,12 @@
 // pages stay far below these caps (a title of a few dozen characters, a few
 // KiB of description, a few dozen rows), so for them nothing changes.
 //
-// Every cut falls on a character boundary, counted from the start of the
-// text as the text operations count it (a byte 0x80..0xFF starts a two-byte
-// character unless it is the last byte), so no cut leaves half a character.
+// Every cut falls on a character boundary (cut_to_characters and
+// cut_to_bytes in text_utils/gbk_text.h), so no cut leaves half a character.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "text_utils/gbk_text.h"
 
 namespace pianzhou {
 
@@ -31,11 +28,5 @@ inline constexpr int32_t kSearchCellMaxCharacters = 256;
 // A row's film-page link. A longer one is no link of the site's; it is
 // dropped rather than cut, since a cut link would name another page.
 inline constexpr size_t kSearchLinkMaxBytes = 2048;
-
-// The first max_characters characters of text (all of it when it has no more).
-GbkText cut_to_characters(const GbkText& text, int32_t max_characters);
-// The longest start of text that ends on a character boundary and holds at
-// most max_bytes bytes.
-GbkText cut_to_bytes(const GbkText& text, size_t max_bytes);
 
 }  // namespace pianzhou

@@ -50,23 +50,25 @@ TextList search_result_items(const GbkText& page) {
 }
 
 SearchRowCells search_row_cells(const GbkText& item) {
+  // Each cell is cut as soon as it is taken: a huge item then holds at most
+  // one uncut cell beside it, not seven.
+  const auto field = [&item](const GbkText& left) {
+    return cut_to_characters(text_between(item, left, kFieldRight), kSearchCellMaxCharacters);
+  };
   SearchRowCells cells;
-  const GbkText title = replace_many(text_between(item, kTitleLeft, kTitleRight),
-                                     {{kRedFontOpen, ""}, {kFontClose, ""}});
-  cells[0] = text_concat(kTitleLeft, title);
-  cells[1] = text_between(item, kYearLeft, kFieldRight);
-  GbkText country = text_between(item, kCountryLeft, kFieldRight);
-  if (text_equal(country, "")) {
-    country = text_between(item, kOriginLeft, kFieldRight);
+  {
+    const GbkText title = replace_many(text_between(item, kTitleLeft, kTitleRight),
+                                       {{kRedFontOpen, ""}, {kFontClose, ""}});
+    // The bracket in front is one of the cell's characters.
+    cells[0] = text_concat(kTitleLeft, cut_to_characters(title, kSearchCellMaxCharacters - 1));
   }
-  cells[2] = country;
-  cells[3] = text_between(item, kGenreLeft, kFieldRight);
-  cells[4] = text_between(item, kRunningTimeLeft, kFieldRight);
-  cells[5] = text_between(item, kFormatLeft, kFieldRight);
-  cells[6] = text_between(item, kVideoSizeLeft, kFieldRight);
-  for (int32_t column = 0; column < kLinkColumn - 1; ++column) {
-    cells[column] = cut_to_characters(cells[column], kSearchCellMaxCharacters);
-  }
+  cells[1] = field(kYearLeft);
+  cells[2] = field(kCountryLeft);
+  if (text_equal(cells[2], "")) cells[2] = field(kOriginLeft);
+  cells[3] = field(kGenreLeft);
+  cells[4] = field(kRunningTimeLeft);
+  cells[5] = field(kFormatLeft);
+  cells[6] = field(kVideoSizeLeft);
   const GbkText link = text_between(item, kLinkLeft, kLinkRight);
   if (static_cast<size_t>(link.length()) <= kSearchLinkMaxBytes) cells[kLinkColumn - 1] = link;
   return cells;

@@ -48,12 +48,14 @@ void handle_links_window_created() {
                             ui::kInputMaskReadOnly);
 }
 
-// The links come from the film page as it stands; see link_for_clipboard.
-void handle_copy_magnet() { ui::set_clipboard_text(link_for_clipboard(g_magnet_link)); }
+// The links come from the film page as it stands; see link_for_desktop.
+void handle_copy_magnet() { ui::set_clipboard_text(link_for_desktop(g_magnet_link)); }
 
-void handle_copy_ftp() { ui::set_clipboard_text(link_for_clipboard(g_ftp_link)); }
+void handle_copy_ftp() { ui::set_clipboard_text(link_for_desktop(g_ftp_link)); }
 
-void handle_open_magnet() { ui::navigate(kLinksWindow, kLinksBrowser, g_magnet_link); }
+void handle_open_magnet() {
+  ui::navigate(kLinksWindow, kLinksBrowser, link_for_desktop(g_magnet_link));
+}
 
 void handle_open_page() { ui::shell_open(g_detail_url); }
 

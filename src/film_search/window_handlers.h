@@ -19,10 +19,12 @@ void handle_search_minimize();
 // LinksWindow created: makes 编辑框EX1 read-only for the user.
 void handle_links_window_created();
 // 复制磁力链接 / 复制迅雷链接: the clipboard := g_magnet_link / g_ftp_link, with
-// control bytes and blanks percent-encoded.
+// control bytes, blanks and shell quoting characters percent-encoded
+// (link_for_desktop).
 void handle_copy_magnet();
 void handle_copy_ftp();
-// 打开磁力链接: LinksWindow's browser control is navigated to g_magnet_link.
+// 打开磁力链接: LinksWindow's browser control is navigated to g_magnet_link,
+// encoded as the copy buttons encode it.
 void handle_open_magnet();
 // 进入原页面: g_detail_url in the default browser.
 void handle_open_page();

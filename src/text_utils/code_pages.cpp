@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "text_utils/percent_encoding.h"
+
 namespace pianzhou {
 namespace {
 
@@ -100,24 +102,11 @@ const unsigned char* byte_data_pointer(const ByteBuffer& buffer) {
 
 GbkText url_encode(const GbkText& text, bool keep_safe, bool utf8) {
   if (text.empty()) return {};
-  const GbkText source = utf8 ? gbk_to_utf8(text) : text;
-  const std::string_view bytes = source.view();
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 3);
-  for (const char byte : bytes) {
-    const unsigned char value = static_cast<unsigned char>(byte);
-    const bool safe = value == '-' || value == '.' || (value >= '0' && value <= '9') ||
-                      (value >= 'A' && value <= 'Z') || (value >= 'a' && value <= 'z');
-    if (keep_safe && safe) {
-      out.push_back(byte);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[value >> 4]);
-      out.push_back(kHex[value & 0x0F]);
-    }
-  }
-  return GbkText(std::move(out));
+  static constexpr ByteSet kEveryByte = ByteSet::all();
+  static constexpr ByteSet kAllButSafe =
+      ByteSet::all() - (ByteSet::of("-.") | ByteSet::range('0', '9') | ByteSet::range('A', 'Z') |
+                        ByteSet::range('a', 'z'));
+  return percent_encode(utf8 ? gbk_to_utf8(text) : text, keep_safe ? kAllButSafe : kEveryByte);
 }
 
 GbkText gbk_to_utf8(const GbkText& text) {

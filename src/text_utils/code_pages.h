@@ -54,10 +54,10 @@ GbkText wide_to_text_cp(const ByteBuffer& wide, uint32_t code_page = platform::k
 // output in a buffer of its own instead).
 const char* text_pointer(const GbkText& text);
 
-// Not platform calls of the original program, but the same conversions for
-// code that holds UTF-16 as std::u16string (COM strings): GBK to UTF-16
-// without a terminator, and UTF-16 to GBK up to the first zero unit, composed
-// as wide_to_text composes.
+// The same conversions in one call each, for code that holds UTF-16 as
+// std::u16string (the strings of the COM stand-in over PCRE2 and ICU): GBK
+// to UTF-16 without a terminator, and UTF-16 to GBK up to the first zero
+// unit, composed as wide_to_text composes.
 std::u16string text_to_u16(const GbkText& text);
 GbkText u16_to_text(std::u16string_view wide);
 

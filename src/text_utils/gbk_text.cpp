@@ -554,4 +554,25 @@ GbkText list_join(const TextList& list, const GbkText& separator) {
   return GbkText(std::move(out));
 }
 
+GbkText cut_to_characters(const GbkText& text, int32_t max_characters) {
+  const std::string_view bytes = text.view();
+  size_t end = 0;
+  for (int32_t n = 0; n < max_characters && end < bytes.size(); ++n) {
+    end += char_width(bytes, end);
+  }
+  return end == bytes.size() ? text : GbkText(bytes.substr(0, end));
+}
+
+GbkText cut_to_bytes(const GbkText& text, size_t max_bytes) {
+  const std::string_view bytes = text.view();
+  if (bytes.size() <= max_bytes) return text;
+  size_t end = 0;
+  while (end < bytes.size()) {
+    const size_t next = end + char_width(bytes, end);
+    if (next > max_bytes) break;
+    end = next;
+  }
+  return GbkText(bytes.substr(0, end));
+}
+
 }  // namespace pianzhou

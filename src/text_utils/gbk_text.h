@@ -2,7 +2,8 @@
 // texts, with the primitive operations every other module cuts pages with.
 //
 // Rules that hold for every operation here:
-//  - Positions and lengths are 1-based byte counts; nothing counts characters.
+//  - Positions and lengths are 1-based byte counts; only the two cuts at the
+//    end count characters.
 //  - A GbkText never holds the byte 0x00; "" and an absent text are one value.
 //  - Scanning operations step by characters: a byte 0x80..0xFF starts a
 //    two-byte character (unless it is the text's last byte), so a match is
@@ -54,7 +55,9 @@ class ByteBuffer {
   ByteBuffer(const void* data, size_t n) : bytes_(static_cast<const char*>(data), n) {}
 
   std::string_view view() const { return bytes_; }
-  const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(bytes_.data()); }
+  const unsigned char* data() const {
+    return reinterpret_cast<const unsigned char*>(bytes_.data());
+  }
   unsigned char* data() { return reinterpret_cast<unsigned char*>(bytes_.data()); }
   int32_t length() const { return static_cast<int32_t>(bytes_.size()); }
   size_t size() const { return bytes_.size(); }
@@ -89,8 +92,8 @@ int32_t text_find(const GbkText& text, const GbkText& needle, std::optional<int3
 // Last occurrence lying wholly within the first r bytes, scanning from 1:
 // r = length when start is left out, else start - 1 taken into 0..length.
 // An empty needle gives 1 when r > 0, else -1.
-int32_t text_find_last(const GbkText& text, const GbkText& needle, std::optional<int32_t> start = {},
-                       bool ignore_case = false);
+int32_t text_find_last(const GbkText& text, const GbkText& needle,
+                       std::optional<int32_t> start = {}, bool ignore_case = false);
 // Replaces occurrences of old left to right, without overlap, from start
 // (default 1); count left out or below 0 means no limit, 0 replaces nothing.
 // Case is ignored unless case_sensitive is true.
@@ -157,5 +160,15 @@ void list_append(TextList& list, const GbkText& text);
 void list_remove(TextList& list, int32_t i);
 // The members with separator between each two, none after the last.
 GbkText list_join(const TextList& list, const GbkText& separator);
+
+// ---- Cuts on character boundaries -------------------------------------------
+// Characters are counted from the start of the text as the scanning
+// operations step, so no cut leaves half a character.
+
+// The first max_characters characters of text (all of it when it has no more).
+GbkText cut_to_characters(const GbkText& text, int32_t max_characters);
+// The longest start of text that ends on a character boundary and holds at
+// most max_bytes bytes.
+GbkText cut_to_bytes(const GbkText& text, size_t max_bytes);
 
 }  // namespace pianzhou

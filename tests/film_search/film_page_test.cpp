@@ -203,27 +203,37 @@ TEST(FilmPageLimits, AHugeDescriptionIsCutBeforeItIsCleaned) {
   EXPECT_EQ(description, MARK + lines.substr(0, description.size() - 2));
 }
 
-TEST(LinkForClipboard, EncodesControlBytesAndBlanksOnly) {
+TEST(LinkForDesktop, EncodesControlBytesBlanksAndShellQuotesOnly) {
   struct Case {
     const char* name;
     const char* link;
-    const char* clipboard;
+    const char* encoded;
   } cases[] = {
       {"a plain magnet link", "magnet:?xt=urn:btih:ABC&dn=x", "magnet:?xt=urn:btih:ABC&dn=x"},
       {"a command after a line break", "ftp://u:p@evil/\r\n'; rm -rf ~ #",
-       "ftp://u:p@evil/%0D%0A';%20rm%20-rf%20~%20#"},
+       "ftp://u:p@evil/%0D%0A%27;%20rm%20-rf%20~%20#"},
       {"tab, DEL and the lowest bytes", "a\tb\x7F\x01\x1F", "a%09b%7F%01%1F"},
-      {"shell characters stay", "ftp://h/$(id)`id`\"'|;&<>", "ftp://h/$(id)`id`\"'|;&<>"},
+      // Pasted into aria2c '<link>', a raw ' would close the user's quotes.
+      {"a quote closing the user's quotes", "magnet:?xt=urn:btih:ABC&dn=a'$(touch x)'",
+       "magnet:?xt=urn:btih:ABC&dn=a%27%24(touch%20x)%27"},
+      {"what a shell reads inside double quotes",
+       "ftp://h/$(id)`id`\"\\'|;&<>=", "ftp://h/%24(id)%60id%60%22%5C%27|;&<>="},
       {"percent signs stay as they are", "magnet:?dn=a%20b%", "magnet:?dn=a%20b%"},
       {"GBK characters stay", "ftp://h/\xB5\xE7\xD3\xB0 1.mkv",  // 电影
        "ftp://h/\xB5\xE7\xD3\xB0%201.mkv"},
+      {"a character ending in 0x5C or 0x60 stays whole", "ftp://h/\x81\x5C\x81\x60",  // 乗乣
+       "ftp://h/\x81\x5C\x81\x60"},
+      // 0x80 and 0xFF lead no character in the conversion to Unicode: the
+      // byte after them is read on its own.
+      {"a backslash after 0x80 or 0xFF", "ftp://h/\x80\\\xFF`", "ftp://h/\x80%5C\xFF%60"},
+      {"a backslash after a whole character", "ftp://h/\x81\x81\\", "ftp://h/\x81\x81%5C"},
       {"a full-width blank stays", "ftp://h/\xA1\xA1", "ftp://h/\xA1\xA1"},
       {"the bare prefix", "magnet", "magnet"},
       {"empty", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(link_for_clipboard(c.link).str(), c.clipboard);
+    EXPECT_EQ(link_for_desktop(c.link).str(), c.encoded);
   }
 }
 

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "film_search/page_limits.h"
+#include "support/reference_text.h"
 #include "support/repeated_text.h"
 
 namespace pianzhou {
 namespace {
 
 using testing::repeated;
+namespace ref = testing::ref;
 
 // Pieces of the site's search page, in GBK.
 #define BLOCK_OPEN "<div class=\"co_content8\">\r"
@@ -196,6 +198,26 @@ TEST(SearchPageLimits, HugeCellsAreCutAndAHugeLinkDropped) {
 
   const std::string link = long_link.substr(0, kSearchLinkMaxBytes);
   EXPECT_EQ(search_row_cells("<a href='" + link + "'>").at(7).str(), link);
+}
+
+TEST(SearchPageLimits, CellsThatAllRunToTheItemsEndAreEachCut) {
+  // Every field starts before a 1 MiB filler and ends at the one " ◎" after
+  // it, the title at the one "</a>": seven cells of nearly the item's size.
+  const std::string fields[] = {YEAR, COUNTRY, GENRE, RUNNING, FORMAT, VIDEO};
+  std::string item = "<a href='/1.html'>" TITLE_OPEN;
+  for (const std::string& field : fields) item += field + "x";
+  item += repeated("\xC9\xBD", 1 << 19) + FIELD_END "</a>";  // 山
+  const SearchRowCells cells = search_row_cells(item);
+
+  EXPECT_EQ(cells[0].str(), ref::cut_characters(TITLE_OPEN + ref::between(item, TITLE_OPEN, "</a>"),
+                                                kSearchCellMaxCharacters));
+  for (int32_t column = 1; column < kLinkColumn - 1; ++column) {
+    SCOPED_TRACE(column + 1);
+    EXPECT_EQ(cells[column].str(),
+              ref::cut_characters(ref::between(item, fields[column - 1], FIELD_END),
+                                  kSearchCellMaxCharacters));
+  }
+  EXPECT_EQ(cells[7].str(), "/1.html");
 }
 
 }  // namespace

@@ -325,8 +325,13 @@ TEST_F(WindowsTest, CopyButtonsPutTheGlobalsOnTheClipboard) {
       {"ftp absent", "magnet:?x", "", "按钮EX2", ""},
       // Pasted into a terminal, what follows a line break would run.
       {"a line break in the ftp link", "magnet:?x", "ftp://u:p@evil/\r\n'; rm -rf ~ #", "按钮EX2",
-       "ftp://u:p@evil/%0D%0A';%20rm%20-rf%20~%20#"},
-      {"a tab in the magnet link", "magnet:?xt=1\t$(id)", "ftp", "按钮EX1", "magnet:?xt=1%09$(id)"},
+       "ftp://u:p@evil/%0D%0A%27;%20rm%20-rf%20~%20#"},
+      {"a tab in the magnet link", "magnet:?xt=1\t$(id)", "ftp", "按钮EX1",
+       "magnet:?xt=1%09%24(id)"},
+      // Pasted into aria2c '<link>', the quotes would close the user's own.
+      {"quotes in the magnet link", "magnet:?xt=urn:btih:ABC&dn=a'$(touch x)'", "ftp", "按钮EX1",
+       "magnet:?xt=urn:btih:ABC&dn=a%27%24(touch%20x)%27"},
+      {"quotes in the ftp link", "magnet", "ftp://h/\"`id`\\", "按钮EX2", "ftp://h/%22%60id%60%5C"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,6 +356,34 @@ TEST_F(WindowsTest, OpenButtonsHandTheGlobalsToTheDesktop) {
             QStringLiteral(u"https://www.pianzhou.example/html/gndy/dyzz/20240101/1.html"));
   // The magnet link never starts the browser engine in the links window.
   EXPECT_EQ(control(kLinksWindow, kLinksBrowser)->findChildren<QWidget*>().size(), 0);
+}
+
+TEST_F(WindowsTest, OpenMagnetHandsOnTheLinkEncodedAsTheCopyButtonsDo) {
+  load_links_window();
+  struct Case {
+    const char* name;
+    GbkText magnet;
+    const char* opened;  // as the desktop gets it, fully encoded
+  };
+  const Case cases[] = {
+      // A handler that puts the link into a command line in quotes would see
+      // them closed by a raw ' (or by $ inside double quotes).
+      {"single quote and dollar", "magnet:?xt=urn:btih:ABC&dn=a'$(touch x)'",
+       "magnet:?xt=urn:btih:ABC&dn=a%27%24(touch%20x)%27"},
+      {"double quote, backquote and backslash", "magnet:?xt=1&dn=\"`id`\\",
+       "magnet:?xt=1&dn=%22%60id%60%5C"},
+      {"field separators stay", "magnet:?xt=1&dn=a;b=c", "magnet:?xt=1&dn=a;b=c"},
+      {"GBK characters go as UTF-8", "magnet:?dn=\xB5\xE7\xD3\xB0",  // 电影
+       "magnet:?dn=%E7%94%B5%E5%BD%B1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    urls_.opened.clear();
+    g_magnet_link = c.magnet;
+    click(kLinksWindow, "按钮EX3");
+    ASSERT_EQ(urls_.opened.size(), 1u);
+    EXPECT_EQ(urls_.opened[0].toStdString(), c.opened);
+  }
 }
 
 TEST_F(WindowsTest, OpenButtonsLaunchNothingElse) {
