@@ -18,9 +18,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWindow>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -598,6 +601,51 @@ TEST_F(WindowsTest, SavesScreenshotsOfBothWindows) {
                          QStringLiteral(u".png");
     EXPECT_TRUE(ui::testing::window_widget(window)->grab().save(path)) << path.toStdString();
   }
+}
+
+// Handles events until the condition holds; false after a minute. (A QTRY_
+// macro that runs out only returns from the test, which gtest counts as
+// passed.)
+bool wait_for(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+// A close from the desktop (the window manager's close, Alt+F4) does what
+// the window's close button does. For LinksWindow: it goes, and SearchWindow,
+// the program and the globals stay.
+TEST_F(WindowsTest, DesktopCloseOfLinksWindowDestroysItAlone) {
+  load_links_window();
+  g_magnet_link = "magnet:?xt=1";
+  QWidget* links = ui::testing::window_widget(kLinksWindow);
+  ASSERT_NE(links->windowHandle(), nullptr);
+  links->windowHandle()->close();
+  ASSERT_TRUE(wait_for([] { return !ui::is_window_loaded(kLinksWindow); }));
+  EXPECT_TRUE(ui::is_window_loaded(kSearchWindow));
+  EXPECT_TRUE(ui::testing::window_widget(kSearchWindow)->isVisible());
+  EXPECT_EQ(g_magnet_link, GbkText("magnet:?xt=1"));
+  load_links_window();  // and the next film page loads it again
+}
+
+// For SearchWindow: the program ends with code 0 through the exit routine,
+// LinksWindow with it, as "关闭" would.
+TEST_F(WindowsTest, DesktopCloseOfSearchWindowEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  load_links_window();
+  EXPECT_EXIT(
+      {
+        ui::register_exit_routine(release_globals);
+        ui::register_exit_routine(report_release);
+        g_magnet_link = "magnet:?xt=1";
+        ui::testing::window_widget(kSearchWindow)->windowHandle()->close();
+        QTest::qWait(500);
+        std::fprintf(stderr, "still running\n");
+      },
+      ::testing::ExitedWithCode(0), "globals released");
 }
 
 }  // namespace

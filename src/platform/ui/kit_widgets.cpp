@@ -67,8 +67,8 @@ KitWindow::KitWindow(std::string name, std::function<void(const std::string&)> o
       on_close_request_(std::move(on_close_request)) {}
 
 void KitWindow::closeEvent(QCloseEvent* event) {
-  // The framework decides when the window goes; a close from the desktop is
-  // a request like the program's own.
+  // The framework decides what a close from the desktop does and when the
+  // window goes.
   event->ignore();
   if (on_close_request_) on_close_request_(name_);
 }

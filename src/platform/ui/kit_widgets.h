@@ -25,7 +25,8 @@ void raise_event(const std::vector<EventBinding>& bindings, int32_t event, int32
                  int32_t second = 0);
 
 // A frameless top-level window. A close request from the desktop (such as
-// Alt+F4) goes the way of destroy_window.
+// Alt+F4) closes nothing by itself: it goes to on_close_request, which
+// decides what the window's close means.
 class KitWindow : public QWidget {
  public:
   KitWindow(std::string name, std::function<void(const std::string&)> on_close_request);

@@ -117,6 +117,11 @@ struct WindowDefinition {
   std::string_view icon_png;  // the window's icon as PNG file bytes; empty for none
   void (*on_created)();       // event kEventCreated; may be null
   std::vector<ControlDefinition> controls;
+  // A close from the desktop (the window manager's close, Alt+F4) runs this
+  // handler, on the UI thread, and nothing else: bound to what the window's
+  // own close button runs, both end alike. Null: the window is destroyed
+  // as by destroy_window.
+  void (*on_close)() = nullptr;
 };
 
 // ---- Program ---------------------------------------------------------------

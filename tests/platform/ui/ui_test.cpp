@@ -16,6 +16,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -670,6 +671,32 @@ TEST_F(UiTest, LoopEndsWithTheLastWindowAfterTheExitRoutine) {
   EXPECT_EQ(exit_routine_runs, 1);
   ui::run_message_loop();  // nothing loaded: returns at once, the routines ran already
   EXPECT_EQ(exit_routine_runs, 1);
+}
+
+int close_routine_runs = 0;
+void count_close() { ++close_routine_runs; }
+
+// A close from the desktop (the window manager's close, as Alt+F4 sends it)
+// runs the window's close routine and nothing else; a window without one is
+// destroyed.
+TEST_F(UiTest, ADesktopCloseRunsTheWindowsCloseRoutine) {
+  QWidget* window = ui::testing::window_widget(kWindow);
+  ASSERT_NE(window->windowHandle(), nullptr);
+  window->windowHandle()->close();
+  EXPECT_TRUE(ui::is_window_loaded(kWindow));  // not before the event has been handled
+  ASSERT_TRUE(wait_for([] { return !ui::is_window_loaded(kWindow); }));
+
+  ui::WindowDefinition with_routine = test_window();
+  with_routine.on_close = count_close;
+  close_routine_runs = 0;
+  ASSERT_TRUE(ui::load_window(with_routine));
+  window = ui::testing::window_widget(kWindow);
+  window->windowHandle()->close();
+  EXPECT_EQ(close_routine_runs, 1);
+  QTest::qWait(100);
+  // This routine keeps the window: it stays loaded and shown.
+  EXPECT_TRUE(ui::is_window_loaded(kWindow));
+  EXPECT_TRUE(window->isVisible());
 }
 
 }  // namespace
