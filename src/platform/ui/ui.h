@@ -216,9 +216,9 @@ void set_clipboard_text(const GbkText& text);
 // Starts the browser control loading the address. http and https load in the
 // control; a magnet link goes to the desktop's handler for that scheme; any
 // other address is refused. Nothing comes back. A page in the control loads
-// http and https only, and hands a magnet link to the desktop only for the
-// user's own click on it (or Enter or Space on it) in the page's main frame:
-// never for its script, a frame or a redirect.
+// http and https only and launches nothing: no link, script, frame or
+// redirect of a page, not even a link the user clicks in it, reaches the
+// desktop. This call is the only road from the control to the desktop.
 void navigate(std::string_view window, std::string_view browser, const GbkText& address);
 
 // Opens an http or https URL in the default browser; anything else is ignored.
