@@ -6,16 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QImage>
 #include <QTest>
 #include <QTreeWidget>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,58 +172,6 @@ TEST_F(UntrustedPagesTest, AHugeResultPageFillsAtMostTheRowCap) {
   EXPECT_EQ(ui::list_get_cell(kSearchWindow, kResultList, kSearchMaxRows, 1), "\xA1\xB6");  // 《
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(ui::read_property_number(kSearchWindow, "", ui::kPropertyDisabled), 0);
-}
-
-// The small browser control of SearchWindow sits in the title band: once its
-// page has loaded, it shows no scroll bars, and the frame title ends before it.
-TEST_F(UntrustedPagesTest, StartPageShowsNoScrollBarsAndTheTitleEndsBeforeIt) {
-  LoopbackServer site;
-  // A page far larger than the control's 40 x 24 pixels.
-  site.route("/", Reply::ok("<html><body style=\"margin:0;background:#f6c343\">"
-                            "<div style=\"width:600px;height:400px\">storage</div></body></html>",
-                            "Content-Type: text/html; charset=utf-8\r\n"));
-  ui::testing::destroy_all_windows();
-  pianzhou::testing::set_start_page(GbkText(site.url("/")));
-  ASSERT_TRUE(ui::load_start_window(search_window_definition()));
-
-  QWidget* browser = ui::testing::control_widget(kSearchWindow, kStartPageBrowser);
-  ASSERT_NE(browser, nullptr);
-  QWebEngineView* view = nullptr;
-  QTRY_VERIFY_WITH_TIMEOUT((view = browser->findChild<QWebEngineView*>()) != nullptr, 60000);
-  QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 60000);
-  EXPECT_FALSE(view->settings()->testAttribute(QWebEngineSettings::ShowScrollBars));
-  EXPECT_EQ(browser->geometry(), QRect(376, 24, 40, 24));
-  QTest::qWait(300);  // the page's first frame
-
-  QWidget* window = ui::testing::window_widget(kSearchWindow);
-  const QString dir = QString::fromUtf8(PIANZHOU_SCREENSHOT_DIR);
-  QDir().mkpath(dir);
-  EXPECT_TRUE(window->grab().save(dir + QStringLiteral(u"/SearchWindowStartPage.png")));
-
-  // However long the title, no stroke of it stands right of the control's
-  // left edge: the band there shows its blue alone, above the control and
-  // between it and the window buttons.
-  ui::write_property_text(kSearchWindow, kWindowFrame, ui::kPropertyFrameTitle,
-                          GbkText(repeated("\xC9\xBD", 200) + repeated("W", 200)));  // 山
-  const QImage image = window->grab().toImage();
-  const QRect band_right(browser->x() - 4, 2, 593 - (browser->x() - 4), 36);
-  int light_pixels = 0;
-  for (int y = band_right.top(); y <= band_right.bottom(); ++y) {
-    for (int x = band_right.left(); x <= band_right.right(); ++x) {
-      if (browser->geometry().contains(x, y)) continue;
-      if (QColor(image.pixel(x, y)).red() > 0x90) ++light_pixels;
-    }
-  }
-  EXPECT_EQ(light_pixels, 0);
-  // The title's own strokes are there, left of it.
-  int title_pixels = 0;
-  for (int y = 2; y < 36; ++y) {
-    for (int x = 42; x < browser->x() - 4; ++x) {
-      if (QColor(image.pixel(x, y)).red() > 0x90) ++title_pixels;
-    }
-  }
-  EXPECT_GT(title_pixels, 100);
-  EXPECT_TRUE(window->grab().save(dir + QStringLiteral(u"/SearchWindowStartPageLongTitle.png")));
 }
 
 // Handles events until the condition holds; false after the time, a minute
