@@ -38,7 +38,9 @@ build-release: deps $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 # make run: the tool built against the sample site on loopback (its hosts and
-# CA are settings of this build only; see README for real hosts).
+# CA are settings of this build only; see README for real hosts). The start
+# page comes from the search host over plain http: the browser control's
+# engine trusts the system's CAs only, and the sample CA is not among them.
 SAMPLE_DIR := build/sample
 SAMPLE_STATE := tools/sample-site/state
 SAMPLE_SEARCH_PORT ?= 18080
@@ -52,7 +54,7 @@ run: deps $(SAMPLE_STATE)/ca.pem
 	cmake -S . -B $(SAMPLE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIANZHOU_TESTS=OFF \
 	  -DPIANZHOU_SEARCH_HOST=http://127.0.0.1:$(SAMPLE_SEARCH_PORT) \
 	  -DPIANZHOU_MAIN_HOST=https://127.0.0.1:$(SAMPLE_MAIN_PORT) \
-	  -DPIANZHOU_START_PAGE=https://127.0.0.1:$(SAMPLE_MAIN_PORT) \
+	  -DPIANZHOU_START_PAGE=http://127.0.0.1:$(SAMPLE_SEARCH_PORT) \
 	  -DPIANZHOU_EXTRA_CA_FILE=$(CURDIR)/$(SAMPLE_STATE)/ca.pem
 	cmake --build $(SAMPLE_DIR) -j $(JOBS) --target pianzhou
 	$(SAMPLE_SITE) --search-port $(SAMPLE_SEARCH_PORT) --main-port $(SAMPLE_MAIN_PORT) \

@@ -82,6 +82,8 @@ const ui::WindowDefinition& search_window_definition() {
         {"按钮_最小化",    kButton,  593, 9,   28,  28,  "",                    {{kEventClick, handle_search_minimize}},               kMinimize},
         {"窗口EX1",        kFrame,   8,   8,   48,  48,  frame_title.c_str()},
       },
+      // The desktop's close of the window does what 按钮_关闭 does.
+      handle_search_close,
   };
   return definition;
 }
@@ -101,6 +103,7 @@ const ui::WindowDefinition& links_window_definition() {
         {"编辑框EX1",      kEditBox, 16,  40,  616, 280, "",                {},                                     kMultiline},
         {"窗口EX1",        kFrame,   8,   8,   48,  48,  kLinksFrameTitle},
       },
+      handle_links_close,
   };
   return definition;
 }

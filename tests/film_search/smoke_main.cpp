@@ -1,7 +1,7 @@
 // The program as src/main.cpp starts it, pointed at a sample site first: the
 // product has its hosts built in, and the smoke test's site listens on ports
-// the system picks, and its start page is the site's main host. Arguments:
-// search host, main host, the site's CA file.
+// the system picks. Its start page comes from the search host over http, as
+// under `make run`. Arguments: search host, main host, the site's CA file.
 #include <cstdio>
 
 #include "film_search/film_search_testing.h"
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   pianzhou::testing::set_site_hosts(argv[1], argv[2]);
-  pianzhou::testing::set_start_page(argv[2]);
+  pianzhou::testing::set_start_page(argv[1]);
   if (!pianzhou::winhttp::trust_extra_ca_file(argv[3])) {
     std::fprintf(stderr, "cannot read %s\n", argv[3]);
     return 2;

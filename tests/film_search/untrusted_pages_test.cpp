@@ -6,15 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QImage>
 #include <QTest>
 #include <QTreeWidget>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -359,56 +357,118 @@ TEST_F(UntrustedPagesTest, AHugeResultPageFillsAtMostTheRowCap) {
   EXPECT_EQ(ui::read_property_number(kSearchWindow, "", ui::kPropertyDisabled), 0);
 }
 
-// The small browser control of SearchWindow sits in the title band: once its
-// page has loaded, it shows no scroll bars, and the frame title ends before it.
-TEST_F(UntrustedPagesTest, StartPageShowsNoScrollBarsAndTheTitleEndsBeforeIt) {
+// Handles events until the condition holds; false after the time, a minute
+// unless told.
+bool wait_for(const std::function<bool()>& condition,
+              std::chrono::milliseconds time = std::chrono::minutes(1)) {
+  const auto deadline = std::chrono::steady_clock::now() + time;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+std::string html_page(const std::string& body) {
+  return "<!doctype html><html><head><meta charset='utf-8'></head><body style='margin:0'>" + body +
+         "</body></html>";
+}
+
+Reply html_reply(const std::string& body) {
+  return Reply::ok(html_page(body), "Content-Type: text/html\r\n");
+}
+
+// A whole magnet link, as film pages carry them.
+constexpr char kFullMagnet[] =
+    "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=%E5%B1%B1"
+    "&tr=udp%3A%2F%2Ftracker.pianzhou.example%3A6969";
+
+// Over the control's whole 40 x 24 place, so a click at its centre hits it;
+// a press on it shows in the page's title.
+constexpr char kCover[] =
+    " style='position:fixed;left:0;top:0;width:100%;height:100%;display:block;border:0'"
+    " onmousedown=\"document.title = 'pressed'\"";
+// The title says "ready" once the page has been drawn, and so can be clicked.
+constexpr char kReadyScript[] =
+    "<script>onload = function() { requestAnimationFrame(function() {"
+    " requestAnimationFrame(function() { document.title = 'ready'; }); }); };</script>";
+
+// A start page tries to launch a magnet link on the user's one real click, in
+// each way a page has. Nothing reaches the desktop, and "打开磁力链接" still
+// hands on its link.
+TEST_F(UntrustedPagesTest, NoStartPageLaunchesAMagnetLinkWhateverTheUserClicks) {
+  const std::string magnet = kFullMagnet;
   LoopbackServer site;
-  // A page far larger than the control's 40 x 24 pixels.
-  site.route("/", Reply::ok("<html><body style=\"margin:0;background:#f6c343\">"
-                            "<div style=\"width:600px;height:400px\">storage</div></body></html>",
-                            "Content-Type: text/html; charset=utf-8\r\n"));
-  ui::testing::destroy_all_windows();
-  pianzhou::testing::set_start_page(GbkText(site.url("/")));
-  ASSERT_TRUE(ui::load_start_window(search_window_definition()));
+  LoopbackServer other;  // another origin, for a frame
+  // A frame of the other origin sends its press and its try to the page above,
+  // whose title it cannot set itself.
+  other.route("/frame", html_reply("<div style='position:fixed;left:0;top:0;width:100%;"
+                                   "height:100%' onmousedown=\"parent.postMessage('pressed', '*')\""
+                                   " onclick=\"top.location = '" +
+                                   magnet + "'; parent.postMessage('tried', '*')\">x</div>"));
+  site.route("/next", html_reply("<a id='m' href='" + magnet +
+                                 "'></a><script>document.getElementById('m').click();"
+                                 " document.title = 'tried';</script>"));
+  struct Case {
+    const char* name;
+    std::string page;
+  };
+  const Case cases[] = {
+      {"a magnet link over the whole page",
+       "<a href='" + magnet + "'" + kCover +
+           " onclick=\"setTimeout(function() { document.title = 'tried'; }, 0)\">x</a>"},
+      {"a click listener that sets location.href",
+       std::string("<div") + kCover +
+           ">x</div><script>addEventListener('click', function() { location.href = '" + magnet +
+           "'; document.title = 'tried'; });</script>"},
+      {"an onclick that clicks a magnet anchor",
+       "<a id='m' href='" + magnet + "'></a><div" + kCover +
+           " onclick=\"document.getElementById('m').click(); document.title = 'tried'\">x</div>"},
+      {"a frame of another origin that sets top.location",
+       "<iframe src='" + other.url("/frame") + "'" + kCover +
+           "></iframe><script>addEventListener('message', function(e) {"
+           " document.title = e.data; });</script>"},
+      {"an http link, and the next page's script clicks a magnet anchor",
+       std::string("<a href='/next'") + kCover + ">x</a>"},
+  };
+  int page_number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/start" + std::to_string(++page_number);
+    site.route(path, html_reply(c.page + kReadyScript));
+    ui::testing::destroy_all_windows();
+    pianzhou::testing::set_start_page(GbkText(site.url(path)));
+    ASSERT_TRUE(ui::load_start_window(search_window_definition()));
+    QWidget* browser = ui::testing::control_widget(kSearchWindow, kStartPageBrowser);
+    QWebEngineView* view = browser->findChild<QWebEngineView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(
+        wait_for([&] { return view->isVisible() && view->title() == QLatin1String("ready"); }));
 
-  QWidget* browser = ui::testing::control_widget(kSearchWindow, kStartPageBrowser);
-  ASSERT_NE(browser, nullptr);
-  QWebEngineView* view = nullptr;
-  QTRY_VERIFY_WITH_TIMEOUT((view = browser->findChild<QWebEngineView*>()) != nullptr, 60000);
-  QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 60000);
-  EXPECT_FALSE(view->settings()->testAttribute(QWebEngineSettings::ShowScrollBars));
-  EXPECT_EQ(browser->geometry(), QRect(376, 24, 40, 24));
-  QTest::qWait(300);  // the page's first frame
-
-  QWidget* window = ui::testing::window_widget(kSearchWindow);
-  const QString dir = QString::fromUtf8(PIANZHOU_SCREENSHOT_DIR);
-  QDir().mkpath(dir);
-  EXPECT_TRUE(window->grab().save(dir + QStringLiteral(u"/SearchWindowStartPage.png")));
-
-  // However long the title, no stroke of it stands right of the control's
-  // left edge: the band there shows its blue alone, above the control and
-  // between it and the window buttons.
-  ui::write_property_text(kSearchWindow, kWindowFrame, ui::kPropertyFrameTitle,
-                          GbkText(repeated("\xC9\xBD", 200) + repeated("W", 200)));  // 山
-  const QImage image = window->grab().toImage();
-  const QRect band_right(browser->x() - 4, 2, 593 - (browser->x() - 4), 36);
-  int light_pixels = 0;
-  for (int y = band_right.top(); y <= band_right.bottom(); ++y) {
-    for (int x = band_right.left(); x <= band_right.right(); ++x) {
-      if (browser->geometry().contains(x, y)) continue;
-      if (QColor(image.pixel(x, y)).red() > 0x90) ++light_pixels;
+    // One real click; sent again only if the busy engine lost it.
+    auto seen = [&] {
+      return view->title() == QLatin1String("pressed") || view->title() == QLatin1String("tried");
+    };
+    for (int attempt = 0; attempt < 10 && !seen(); ++attempt) {
+      if (view->focusProxy() != nullptr) {
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, view->rect().center());
+      }
+      wait_for(seen, std::chrono::seconds(3));
     }
+    ASSERT_TRUE(wait_for([&] { return view->title() == QLatin1String("tried"); }));
+    QTest::qWait(500);  // whatever a refused navigation would do has happened
+    EXPECT_TRUE(urls_.opened.empty());
+    urls_.opened.clear();
   }
-  EXPECT_EQ(light_pixels, 0);
-  // The title's own strokes are there, left of it.
-  int title_pixels = 0;
-  for (int y = 2; y < 36; ++y) {
-    for (int x = 42; x < browser->x() - 4; ++x) {
-      if (QColor(image.pixel(x, y)).red() > 0x90) ++title_pixels;
-    }
-  }
-  EXPECT_GT(title_pixels, 100);
-  EXPECT_TRUE(window->grab().save(dir + QStringLiteral(u"/SearchWindowStartPageLongTitle.png")));
+  const auto& requests = site.requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                          [](const auto& request) { return request.target == "/next"; }));
+
+  ASSERT_TRUE(ui::load_window(links_window_definition()));
+  g_magnet_link = GbkText(magnet);
+  QTest::mouseClick(ui::testing::control_widget(kLinksWindow, "按钮EX3"), Qt::LeftButton);
+  ASSERT_EQ(urls_.opened.size(), 1u);
+  EXPECT_EQ(urls_.opened[0].toStdString(), magnet);
 }
 
 }  // namespace

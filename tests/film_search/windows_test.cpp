@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -18,9 +19,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWebEngineView>
+#include <QWindow>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -37,6 +42,8 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_testing.h"
 #include "support/gbk_print.h"
+#include "support/loopback_server.h"
+#include "support/repeated_text.h"
 #include "support/url_catcher.h"
 #include "test_contact.h"  // generated: PIANZHOU_TEST_CONTACT_UTF8
 
@@ -73,6 +80,7 @@ class WindowsTest : public ::testing::Test {
     ui::testing::set_message_box_catcher({});
     urls_.release();
     release_globals();
+    pianzhou::testing::set_start_page(pianzhou::testing::kLoopbackStartPage);
   }
 
   static QWidget* control(std::string_view window, std::string_view name) {
@@ -631,6 +639,152 @@ TEST_F(WindowsTest, SavesScreenshotsOfBothWindows) {
                          QStringLiteral(u".png");
     EXPECT_TRUE(ui::testing::window_widget(window)->grab().save(path)) << path.toStdString();
   }
+}
+
+// Handles events until the condition holds; false after a minute. (A QTRY_
+// macro that runs out only returns from the test, which gtest counts as
+// passed.)
+bool wait_for(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+// A close from the desktop (the window manager's close, Alt+F4) does what
+// the window's close button does. For LinksWindow: it goes, and SearchWindow,
+// the program and the globals stay.
+TEST_F(WindowsTest, DesktopCloseOfLinksWindowDestroysItAlone) {
+  load_links_window();
+  g_magnet_link = "magnet:?xt=1";
+  QWidget* links = ui::testing::window_widget(kLinksWindow);
+  ASSERT_NE(links->windowHandle(), nullptr);
+  links->windowHandle()->close();
+  ASSERT_TRUE(wait_for([] { return !ui::is_window_loaded(kLinksWindow); }));
+  EXPECT_TRUE(ui::is_window_loaded(kSearchWindow));
+  EXPECT_TRUE(ui::testing::window_widget(kSearchWindow)->isVisible());
+  EXPECT_EQ(g_magnet_link, GbkText("magnet:?xt=1"));
+  load_links_window();  // and the next film page loads it again
+}
+
+// For SearchWindow: the program ends with code 0 through the exit routine,
+// LinksWindow with it, as "关闭" would.
+TEST_F(WindowsTest, DesktopCloseOfSearchWindowEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  load_links_window();
+  EXPECT_EXIT(
+      {
+        ui::register_exit_routine(release_globals);
+        ui::register_exit_routine(report_release);
+        g_magnet_link = "magnet:?xt=1";
+        ui::testing::window_widget(kSearchWindow)->windowHandle()->close();
+        QTest::qWait(500);
+        std::fprintf(stderr, "still running\n");
+      },
+      ::testing::ExitedWithCode(0), "globals released");
+}
+
+// The small browser control of SearchWindow sits in the title band: once its
+// page has loaded, it shows no scroll bars, and the frame title ends before it.
+TEST_F(WindowsTest, StartPageShowsNoScrollBarsAndTheTitleEndsBeforeIt) {
+  testing::LoopbackServer site;
+  // A page far larger than the control's 40 x 24 pixels.
+  site.route(
+      "/", testing::Reply::ok("<html><body style=\"margin:0;background:#f6c343\">"
+                              "<div style=\"width:600px;height:400px\">storage</div></body></html>",
+                              "Content-Type: text/html; charset=utf-8\r\n"));
+  ui::testing::destroy_all_windows();
+  pianzhou::testing::set_start_page(GbkText(site.url("/")));
+  ASSERT_TRUE(ui::load_start_window(search_window_definition()));
+
+  QWidget* browser = control(kSearchWindow, kStartPageBrowser);
+  ASSERT_NE(browser, nullptr);
+  QWebEngineView* view = browser->findChild<QWebEngineView*>();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(wait_for([&] { return view->isVisible(); }));
+  EXPECT_EQ(browser->geometry(), QRect(376, 24, 40, 24));
+  QTest::qWait(300);  // the page's first frame
+
+  QWidget* window = ui::testing::window_widget(kSearchWindow);
+  const QString dir = QString::fromUtf8(PIANZHOU_SCREENSHOT_DIR);
+  QDir().mkpath(dir);
+  // With the build's contact, as it shows under `make run`.
+  EXPECT_TRUE(window->grab().save(dir + QStringLiteral(u"/SearchWindowStartPage.png")));
+
+  // The page is yellow to its edges: the page's own scroll bars would lay
+  // their grey (blue well above the yellow's 0x43) along the control's right
+  // and bottom edges.
+  const QRect place = browser->geometry();
+  QImage image = window->grab().toImage();
+  int grey_pixels = 0;
+  for (int y = place.top(); y <= place.bottom(); ++y) {
+    for (int x = place.left(); x <= place.right(); ++x) {
+      if (QColor(image.pixel(x, y)).blue() > 0x90) ++grey_pixels;
+    }
+  }
+  EXPECT_EQ(grey_pixels, 0);
+
+  // However long the title, no stroke of it stands right of the control's
+  // left edge: the band there shows its blue alone, above the control and
+  // between it and the window buttons.
+  ui::write_property_text(kSearchWindow, kWindowFrame, ui::kPropertyFrameTitle,
+                          GbkText(testing::repeated("\xC9\xBD", 200) +  // 山
+                                  testing::repeated("W", 200)));
+  image = window->grab().toImage();
+  const QRect band_right(browser->x() - 4, 2, 593 - (browser->x() - 4), 36);
+  int light_pixels = 0;
+  for (int y = band_right.top(); y <= band_right.bottom(); ++y) {
+    for (int x = band_right.left(); x <= band_right.right(); ++x) {
+      if (place.contains(x, y)) continue;
+      if (QColor(image.pixel(x, y)).red() > 0x90) ++light_pixels;
+    }
+  }
+  EXPECT_EQ(light_pixels, 0);
+  // The title's own strokes are there, left of it.
+  int title_pixels = 0;
+  for (int y = 2; y < 36; ++y) {
+    for (int x = 42; x < browser->x() - 4; ++x) {
+      if (QColor(image.pixel(x, y)).red() > 0x90) ++title_pixels;
+    }
+  }
+  EXPECT_GT(title_pixels, 100);
+  EXPECT_TRUE(window->grab().save(dir + QStringLiteral(u"/SearchWindowStartPageLongTitle.png")));
+}
+
+// LinksWindow's browser control never shows a page (it is handed magnet links
+// only): a film title runs past its place, up to the minimise button.
+TEST_F(WindowsTest, FilmTitleRunsUpToTheWindowButtons) {
+  load_links_window();
+  g_magnet_link = "magnet:?xt=urn:btih:0123456789abcdef&dn=film";
+  click(kLinksWindow, "按钮EX3");
+  // 《山河之间》 and a long run of 山 after it.
+  ui::write_property_text(kLinksWindow, kLinksFrame, ui::kPropertyFrameTitle,
+                          GbkText("\xA1\xB6\xC9\xBD\xBA\xD3\xD6\xAE\xBC\xE4\xA1\xB7" +
+                                  testing::repeated("\xC9\xBD", 60)));
+  QWidget* window = ui::testing::window_widget(kLinksWindow);
+  const QRect browser = control(kLinksWindow, kLinksBrowser)->geometry();
+  const int minimize_left = control(kLinksWindow, kMinimizeButton)->x();
+  const QImage image = window->grab().toImage();
+  int title_pixels_past_the_control = 0;
+  for (int y = 2; y < 36; ++y) {
+    for (int x = browser.right() + 1; x < minimize_left; ++x) {
+      if (QColor(image.pixel(x, y)).red() > 0x90) ++title_pixels_past_the_control;
+    }
+  }
+  EXPECT_GT(title_pixels_past_the_control, 100);
+  // Nothing of it under or beside the minimise button.
+  int light_pixels_at_the_buttons = 0;
+  for (int y = 2; y < 8; ++y) {
+    for (int x = minimize_left - 6; x < window->width() - 2; ++x) {
+      if (QColor(image.pixel(x, y)).red() > 0x90) ++light_pixels_at_the_buttons;
+    }
+  }
+  EXPECT_EQ(light_pixels_at_the_buttons, 0);
+  const QString dir = QString::fromUtf8(PIANZHOU_SCREENSHOT_DIR);
+  QDir().mkpath(dir);
+  EXPECT_TRUE(window->grab().save(dir + QStringLiteral(u"/LinksWindowLongTitle.png")));
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 """A local stand-in for the film site, for `make run` and the end-to-end tests.
 
 Two servers on loopback, each in its own thread:
-  - the search host over http: /plus/so.php?typeid=1&keyword=<%XX GBK bytes>
-  - the main host over https: / (the start page) and /html/film/<id>.html
+  - the search host over http: /plus/so.php?typeid=1&keyword=<%XX GBK bytes>,
+    and / (the start page of `make run`: the browser engine trusts the
+    system's CAs only, not this site's, so the start page comes over http)
+  - the main host over https: / (the same page) and /html/film/<id>.html
 
 Pages are GBK and follow the site's format closely enough for the tool's
 markers; the films are invented. On first start a CA and a server
@@ -239,6 +241,12 @@ def links_page():
     return page
 
 
+def start_page():
+    body = ("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\" />"
+            "<title>片舟</title></head><body style=\"margin:0;font:12px sans-serif\">片舟</body></html>")
+    return body.encode("gbk")
+
+
 def main_host_response(path):
     m = re.fullmatch(r"/html/film/(\d+)\.html", path)
     if m and 1 <= int(m.group(1)) <= len(FILMS):
@@ -252,9 +260,7 @@ def main_host_response(path):
     if path == "/html/film/bare.html":
         return 200, "<html><body>空页面</body></html>".encode("gbk")
     if path in ("/", "/index.html"):
-        body = ("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\" />"
-                "<title>片舟</title></head><body style=\"margin:0;font:12px sans-serif\">片舟</body></html>")
-        return 200, body.encode("gbk")
+        return 200, start_page()
     return 404, "<html><body>404 找不到页面</body></html>".encode("gbk")
 
 
@@ -278,6 +284,9 @@ class Handler(BaseHTTPRequestHandler):
     def do_GET(self):  # noqa: N802
         parsed = urllib.parse.urlsplit(self.path)
         if self.server.role == "search":
+            if parsed.path == "/":
+                self.send_page(200, start_page())
+                return
             if parsed.path != "/plus/so.php":
                 self.send_page(404, "<html><body>404</body></html>".encode("gbk"))
                 return

@@ -1,6 +1,5 @@
 #include "platform/ui/kit_widgets.h"
 
-#include <QChildEvent>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -8,7 +7,6 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
-#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,8 +21,6 @@
 #include <QWebEngineView>
 #include <QWindow>
 #include <algorithm>
-#include <chrono>
-#include <optional>
 #include <type_traits>
 
 #include "platform/ui/kit_look.h"
@@ -67,8 +63,8 @@ KitWindow::KitWindow(std::string name, std::function<void(const std::string&)> o
       on_close_request_(std::move(on_close_request)) {}
 
 void KitWindow::closeEvent(QCloseEvent* event) {
-  // The framework decides when the window goes; a close from the desktop is
-  // a request like the program's own.
+  // The framework decides what a close from the desktop does and when the
+  // window goes.
   event->ignore();
   if (on_close_request_) on_close_request_(name_);
 }
@@ -107,6 +103,11 @@ QString KitFrame::shown_title() const {
 QRect KitFrame::title_rect() const {
   lay_out_title();
   return title_rect_;
+}
+
+void KitFrame::controls_changed() {
+  title_laid_out_ = false;
+  update();
 }
 
 void KitFrame::resizeEvent(QResizeEvent* event) {
@@ -485,79 +486,23 @@ bool is_magnet(const QUrl& url) {
   return url.scheme().compare(QLatin1String("magnet"), Qt::CaseInsensitive) == 0;
 }
 
-// How long after the user's click or key press in the view a link-clicked
-// navigation is still taken as the user's own.
-constexpr std::chrono::milliseconds kUserGestureWindow{1000};
-
-// Pages load http and https only; every other scheme stops. A magnet link
-// goes to the desktop's handler for that scheme only when the user asked for
-// it: a link-clicked navigation of the main frame that follows a click or key
-// press the view took from the window system within kUserGestureWindow. A
-// page's script, its frames and its redirects (an HTTP 302, a meta refresh)
-// launch nothing, whatever the engine's own rules would let through, and one
-// click or key press hands on at most one link.
+// Pages load http and https only. Every other address a page reaches stops
+// there, whether by a link the user clicked, a script, a frame or a redirect:
+// no page shown in a browser control hands anything to the desktop. A magnet
+// link reaches the desktop's handler only through KitBrowser::navigate, that
+// is from the program itself.
 class KitPage : public QWebEnginePage {
  public:
-  KitPage(QWebEngineProfile* profile, QWebEngineView* view) : QWebEnginePage(profile, view) {
-    // The engine's own rule, asking for a user gesture before it offers an
-    // unknown scheme here at all, is kept as a first line, not relied upon.
-    settings()->setUnknownUrlSchemePolicy(
-        QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
-    // The view draws and takes its input through child widgets that it may
-    // replace (a renderer that restarts); each new one is watched as it comes.
-    view->installEventFilter(this);
-    for (QWidget* child : view->findChildren<QWidget*>()) child->installEventFilter(this);
+  KitPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    // The engine offers no unknown scheme here at all; the filter below is
+    // the rule, this a first line.
+    settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
   }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::ChildAdded:
-        if (QObject* child = static_cast<QChildEvent*>(event)->child(); child->isWidgetType()) {
-          child->installEventFilter(this);
-        }
-        break;
-      case QEvent::MouseButtonRelease:
-        if (event->spontaneous() && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-          user_gesture_ = std::chrono::steady_clock::now();
-        }
-        break;
-      case QEvent::KeyPress: {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (event->spontaneous() && !key->isAutoRepeat() && is_activation_key(key->key())) {
-          user_gesture_ = std::chrono::steady_clock::now();
-        }
-        break;
-      }
-      default:
-        break;
-    }
-    return QWebEnginePage::eventFilter(watched, event);
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    return is_web_scheme(url);
   }
-
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override {
-    if (is_web_scheme(url)) return true;
-    if (is_magnet(url) && type == NavigationTypeLinkClicked && is_main_frame &&
-        take_user_gesture()) {
-      QDesktopServices::openUrl(url);
-    }
-    return false;
-  }
-
- private:
-  // The keys that follow a focused link.
-  static bool is_activation_key(int key) {
-    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
-  }
-
-  // True once for a recent click or key press, which is used up by it.
-  bool take_user_gesture() {
-    const auto gesture = user_gesture_;
-    user_gesture_.reset();
-    return gesture && std::chrono::steady_clock::now() - *gesture <= kUserGestureWindow;
-  }
-
-  std::optional<std::chrono::steady_clock::time_point> user_gesture_;
 };
 
 // One profile for every browser control, kept in memory only: the program
@@ -571,7 +516,20 @@ QWebEngineProfile* browser_profile() {
 
 KitBrowser::KitBrowser(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::NoFocus);
-  setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  // Out of sight until a page has loaded: a start page that cannot be
+  // reached leaves no error page in the window's skin, and a control that
+  // shows nothing takes no room from the frame title.
+  hide();
+}
+
+void KitBrowser::setVisible(bool visible) {
+  const bool was_hidden = isHidden();
+  QWidget::setVisible(visible);
+  if (isHidden() == was_hidden || parentWidget() == nullptr) return;
+  // The kit's widgets carry no meta-object of their own: found by their C++ type.
+  for (QWidget* sibling : parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (auto* frame = dynamic_cast<KitFrame*>(sibling)) frame->controls_changed();
+  }
 }
 
 void KitBrowser::navigate(const QString& address) {
@@ -593,9 +551,7 @@ void KitBrowser::navigate(const QString& address) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
-    view_->hide();
-    connect(view_, &QWebEngineView::loadFinished, view_,
-            [this](bool ok) { view_->setVisible(ok); });
+    connect(view_, &QWebEngineView::loadFinished, this, [this](bool ok) { setVisible(ok); });
   }
   view_->load(url);
 }

@@ -25,7 +25,8 @@ void raise_event(const std::vector<EventBinding>& bindings, int32_t event, int32
                  int32_t second = 0);
 
 // A frameless top-level window. A close request from the desktop (such as
-// Alt+F4) goes the way of destroy_window.
+// Alt+F4) closes nothing by itself: it goes to on_close_request, which
+// decides what the window's close means.
 class KitWindow : public QWidget {
  public:
   KitWindow(std::string name, std::function<void(const std::string&)> on_close_request);
@@ -46,9 +47,13 @@ class KitFrame : public QWidget {
   explicit KitFrame(QWidget* window);
   void set_title(const QString& title);
   const QString& title() const { return title_; }
+  // A control of the window was shown or hidden: the title is laid out
+  // again before the next paint.
+  void controls_changed();
   // The title as the band draws it: elided to end before the first control
-  // of the window that reaches into the band to the right of the title's
-  // start (the window buttons, a browser control), else before the border.
+  // shown in the band to the right of the title's start (the window
+  // buttons, a browser control while it shows a page), else before the
+  // border.
   // Worked out once after each change of title, size or controls shown,
   // never in a paint: shaping a long title costs far more than a paint may.
   QString shown_title() const;
@@ -174,14 +179,18 @@ class KitList : public QTreeWidget {
   std::vector<EventBinding> bindings_;
 };
 
-// The embedded browser: only navigates. It stays out of sight until a page
-// has loaded, so a start page that cannot be reached leaves no error page in
-// the window's skin. A magnet address given to navigate goes straight to the
-// desktop; one that a page reaches goes there only on the user's click.
+// The embedded browser: only navigates. The control stays hidden until a
+// page has loaded and while its last load failed, so a start page that
+// cannot be reached leaves no error page in the window's skin. A magnet
+// address given to navigate goes straight to the desktop; no page in the
+// control hands anything there.
 class KitBrowser : public QWidget {
  public:
   explicit KitBrowser(QWidget* parent);
   void navigate(const QString& address);
+  // Also tells the window's frame, whose title ends before the control only
+  // while it shows.
+  void setVisible(bool visible) override;
 
  private:
   QWebEngineView* view_ = nullptr;

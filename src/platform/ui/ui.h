@@ -117,6 +117,11 @@ struct WindowDefinition {
   std::string_view icon_png;  // the window's icon as PNG file bytes; empty for none
   void (*on_created)();       // event kEventCreated; may be null
   std::vector<ControlDefinition> controls;
+  // A close from the desktop (the window manager's close, Alt+F4) runs this
+  // handler, on the UI thread, and nothing else: bound to what the window's
+  // own close button runs, both end alike. Null: the window is destroyed
+  // as by destroy_window.
+  void (*on_close)() = nullptr;
 };
 
 // ---- Program ---------------------------------------------------------------
@@ -211,9 +216,9 @@ void set_clipboard_text(const GbkText& text);
 // Starts the browser control loading the address. http and https load in the
 // control; a magnet link goes to the desktop's handler for that scheme; any
 // other address is refused. Nothing comes back. A page in the control loads
-// http and https only, and hands a magnet link to the desktop only for the
-// user's own click on it (or Enter or Space on it) in the page's main frame:
-// never for its script, a frame or a redirect.
+// http and https only and launches nothing: no link, script, frame or
+// redirect of a page, not even a link the user clicks in it, reaches the
+// desktop. This call is the only road from the control to the desktop.
 void navigate(std::string_view window, std::string_view browser, const GbkText& address);
 
 // Opens an http or https URL in the default browser; anything else is ignored.

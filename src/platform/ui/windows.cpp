@@ -147,7 +147,15 @@ bool load(const WindowDefinition& definition) {
   if (windows.find(definition.name) != windows.end()) return false;
 
   const std::string name(definition.name);
-  auto* window = new KitWindow(name, request_destroy);
+  // A close from the desktop does what the window's close button does, or
+  // destroys the window when the definition names no such handler.
+  auto* window = new KitWindow(name, [on_close = definition.on_close](const std::string& closed) {
+    if (on_close != nullptr) {
+      on_close();
+    } else {
+      request_destroy(closed);
+    }
+  });
   window->setFixedSize(definition.width, definition.height);
   window->setWindowTitle(to_qstring(GbkText(definition.caption)));
   window->setFont(look::kit_font(13));

@@ -16,6 +16,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "platform/ui/ui_testing.h"
 #include "support/gbk_print.h"
 #include "support/loopback_server.h"
+#include "support/repeated_text.h"
 #include "support/url_catcher.h"
 
 namespace pianzhou {
@@ -461,11 +463,12 @@ constexpr const char* kReadyScript =
     "<script>onload = function() { requestAnimationFrame(function() {"
     " requestAnimationFrame(function() { document.title = 'ready'; }); }); };</script>";
 
-// A loopback page tries magnet links every way a page can without the user.
-// The engine's own rule (it offers a scheme it does not know only after a
-// user gesture) is switched off for the page, so the framework's filter
-// stands alone; the user's own click, offscreen, still gets through once.
-TEST_F(UiTest, OnlyTheUsersClickInAPageReachesTheMagnetHandler) {
+// A loopback page tries magnet links every way a page can, with the user's
+// click and without it. The engine's own rule (it offers no scheme it does
+// not know) is switched off for the page, so the framework's filter stands
+// alone: no page reaches the desktop, not even with a link the user clicked.
+// The program's own navigate still does.
+TEST_F(UiTest, NoPageInTheControlReachesTheMagnetHandler) {
   testing::LoopbackServer server;
   const std::string frame = "<iframe style='width:1px;height:1px' src=";
   server.route(
@@ -497,10 +500,11 @@ TEST_F(UiTest, OnlyTheUsersClickInAPageReachesTheMagnetHandler) {
                          " document.body.appendChild(a); a.click();"
                          " document.title = 'tried'; }, 2500)\">x</div>" +
                          kReadyScript));
-  // The user's link, whose script tries a second one right after.
+  // A link the user clicks, whose script tries a second one right after.
   server.route("/link", html_page(std::string("<a href='magnet:?xt=user'") + kCover +
                                   " onclick=\"setTimeout(function() {"
-                                  " location.href = 'magnet:?xt=after-click'; }, 100)\">x</a>" +
+                                  " location.href = 'magnet:?xt=after-click';"
+                                  " document.title = 'tried'; }, 100)\">x</a>" +
                                   kReadyScript));
 
   auto* browser = ui::testing::control_widget(kWindow, "browser");
@@ -562,9 +566,12 @@ TEST_F(UiTest, OnlyTheUsersClickInAPageReachesTheMagnetHandler) {
 
   ASSERT_TRUE(load("/link", "ready"));
   ASSERT_TRUE(click_view());
-  ASSERT_TRUE(wait_for([&] { return !urls_.opened.empty(); }));
+  ASSERT_TRUE(wait_for([&] { return view->title() == QLatin1String("tried"); }));
   settle();
-  EXPECT_EQ(opened(), std::vector<std::string>{"magnet:?xt=user"});
+  EXPECT_EQ(opened(), std::vector<std::string>{});
+
+  ui::navigate(kWindow, "browser", "magnet:?xt=program");
+  EXPECT_EQ(opened(), std::vector<std::string>{"magnet:?xt=program"});
 }
 
 TEST_F(UiTest, ShellOpenHandsOnHttpAndHttpsOnly) {
@@ -609,23 +616,47 @@ TEST_F(UiTest, FrameTitleBandDragsTheWindow) {
   EXPECT_EQ(window->pos(), after);
 }
 
-TEST_F(UiTest, FrameTitleEndsBeforeTheControlsInTheBand) {
+// The title ends before the first control shown in the band: the browser
+// control (at 300) only while it shows a page, else the close button (at
+// 360).
+TEST_F(UiTest, FrameTitleEndsBeforeTheControlsShownInTheBand) {
   auto* frame = dynamic_cast<ui::KitFrame*>(ui::testing::control_widget(kWindow, "frame"));
   ASSERT_NE(frame, nullptr);
-  // The browser control (at 300) and the close button (at 360) reach into
-  // the band; the title ends before the first of them.
-  const int browser_left = ui::testing::control_widget(kWindow, "browser")->x();
+  QWidget* browser = ui::testing::control_widget(kWindow, "browser");
+  const int browser_left = browser->x();
+  const int close_left = ui::testing::control_widget(kWindow, "close")->x();
   EXPECT_EQ(frame->shown_title(), QStringLiteral(u"title"));
   EXPECT_EQ(frame->title_tip(), QString());  // nothing cut, nothing to tip
-  EXPECT_LT(frame->title_rect().right(), browser_left);
+
+  ui::write_property_text(kWindow, "frame", ui::kPropertyFrameTitle,
+                          GbkText(testing::repeated("\xC9\xBD", 100)));  // 山
+  auto title_end = [&] {
+    frame->repaint();
+    return frame->title_rect().right();
+  };
+  // No page yet: the control takes no room from the title.
+  EXPECT_FALSE(browser->isVisible());
+  EXPECT_GT(title_end(), browser_left + browser->width());
+  EXPECT_LT(title_end(), close_left);
+
+  testing::LoopbackServer server;
+  server.route("/", html_page("x"));
+  ui::navigate(kWindow, "browser", GbkText(server.url("/")));
+  ASSERT_TRUE(wait_for([&] { return browser->isVisible(); }));
+  EXPECT_LT(title_end(), browser_left);
+
+  // A load that fails hides the control again, and the title has its room back.
+  ui::navigate(kWindow, "browser", "http://127.0.0.1:9/");
+  ASSERT_TRUE(wait_for([&] { return !browser->isVisible(); }));
+  EXPECT_GT(title_end(), browser_left + browser->width());
+  EXPECT_LT(title_end(), close_left);
 
   // A title of millions of characters is elided from its start alone, so
   // setting it and painting it end at once, and it is still read back whole.
   for (const size_t characters : {size_t{100}, size_t{8'000'000}}) {
     SCOPED_TRACE(characters);
-    std::string title;
-    for (size_t i = 0; i < characters; ++i) title += "\xC9\xBD";  // 山
-    ui::write_property_text(kWindow, "frame", ui::kPropertyFrameTitle, GbkText(title));
+    ui::write_property_text(kWindow, "frame", ui::kPropertyFrameTitle,
+                            GbkText(testing::repeated("\xC9\xBD", characters)));  // 山
     EXPECT_EQ(frame->title().size(), static_cast<qsizetype>(characters));
     const QString shown = frame->shown_title();
     ASSERT_TRUE(shown.endsWith(QChar(0x2026)));  // …
@@ -633,8 +664,7 @@ TEST_F(UiTest, FrameTitleEndsBeforeTheControlsInTheBand) {
     // The tip shows the cut title, its first few hundred characters at most.
     EXPECT_TRUE(frame->title().startsWith(frame->title_tip().left(100)));
     EXPECT_LE(frame->title_tip().size(), 513);
-    EXPECT_LT(frame->title_rect().right(), browser_left);
-    frame->repaint();
+    EXPECT_LT(title_end(), close_left);
   }
 }
 
@@ -670,6 +700,32 @@ TEST_F(UiTest, LoopEndsWithTheLastWindowAfterTheExitRoutine) {
   EXPECT_EQ(exit_routine_runs, 1);
   ui::run_message_loop();  // nothing loaded: returns at once, the routines ran already
   EXPECT_EQ(exit_routine_runs, 1);
+}
+
+int close_routine_runs = 0;
+void count_close() { ++close_routine_runs; }
+
+// A close from the desktop (the window manager's close, as Alt+F4 sends it)
+// runs the window's close routine and nothing else; a window without one is
+// destroyed.
+TEST_F(UiTest, ADesktopCloseRunsTheWindowsCloseRoutine) {
+  QWidget* window = ui::testing::window_widget(kWindow);
+  ASSERT_NE(window->windowHandle(), nullptr);
+  window->windowHandle()->close();
+  EXPECT_TRUE(ui::is_window_loaded(kWindow));  // not before the event has been handled
+  ASSERT_TRUE(wait_for([] { return !ui::is_window_loaded(kWindow); }));
+
+  ui::WindowDefinition with_routine = test_window();
+  with_routine.on_close = count_close;
+  close_routine_runs = 0;
+  ASSERT_TRUE(ui::load_window(with_routine));
+  window = ui::testing::window_widget(kWindow);
+  window->windowHandle()->close();
+  EXPECT_EQ(close_routine_runs, 1);
+  QTest::qWait(100);
+  // This routine keeps the window: it stays loaded and shown.
+  EXPECT_TRUE(ui::is_window_loaded(kWindow));
+  EXPECT_TRUE(window->isVisible());
 }
 
 }  // namespace
