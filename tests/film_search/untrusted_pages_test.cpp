@@ -30,9 +30,12 @@
 #include "support/loopback_server.h"
 #include "support/repeated_text.h"
 #include "support/url_catcher.h"
+#include "support/wait_for.h"
 
 namespace pianzhou {
 namespace {
+
+using testing::wait_for;
 
 using testing::LoopbackServer;
 using testing::repeated;
@@ -71,7 +74,8 @@ class UntrustedPagesTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    QTRY_VERIFY_WITH_TIMEOUT(pianzhou::testing::running_searches() == 0, 120000);
+    EXPECT_TRUE(wait_for([] { return pianzhou::testing::running_searches() == 0; },
+                         std::chrono::minutes(2)));
     ui::testing::destroy_all_windows();
     ui::testing::set_message_box_catcher({});
     urls_.release();
@@ -349,24 +353,13 @@ TEST_F(UntrustedPagesTest, AHugeResultPageFillsAtMostTheRowCap) {
                         "</table> </td>\r"));
   ui::write_property_text(kSearchWindow, kSearchBox, ui::kPropertyContent, "huge");
   QTest::mouseClick(ui::testing::control_widget(kSearchWindow, kSearchButton), Qt::LeftButton);
-  QTRY_VERIFY_WITH_TIMEOUT(pianzhou::testing::running_searches() == 0, 120000);
+  ASSERT_TRUE(
+      wait_for([] { return pianzhou::testing::running_searches() == 0; }, std::chrono::minutes(2)));
   QApplication::processEvents();
   EXPECT_EQ(ui::list_row_count(kSearchWindow, kResultList), kSearchMaxRows);
   EXPECT_EQ(ui::list_get_cell(kSearchWindow, kResultList, kSearchMaxRows, 1), "\xA1\xB6");  // 《
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(ui::read_property_number(kSearchWindow, "", ui::kPropertyDisabled), 0);
-}
-
-// Handles events until the condition holds; false after the time, a minute
-// unless told.
-bool wait_for(const std::function<bool()>& condition,
-              std::chrono::milliseconds time = std::chrono::minutes(1)) {
-  const auto deadline = std::chrono::steady_clock::now() + time;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QTest::qWait(20);
-  }
-  return true;
 }
 
 std::string html_page(const std::string& body) {

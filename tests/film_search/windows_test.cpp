@@ -45,11 +45,14 @@
 #include "support/loopback_server.h"
 #include "support/repeated_text.h"
 #include "support/url_catcher.h"
+#include "support/wait_for.h"
 #include "test_contact.h"  // generated: PIANZHOU_TEST_CONTACT_UTF8
 
 namespace pianzhou {
 
 namespace {
+
+using testing::wait_for;
 
 const GbkText kPlaceholder(kSearchBoxPlaceholder);
 
@@ -449,7 +452,7 @@ TEST_F(WindowsTest, ClosingLinksWindowKeepsTheGlobalsAndTheProgram) {
   click(kLinksWindow, kCloseButton);
   // The window goes once the framework handles the request, after the handler.
   EXPECT_TRUE(ui::is_window_loaded(kLinksWindow));
-  QTRY_VERIFY(!ui::is_window_loaded(kLinksWindow));
+  ASSERT_TRUE(wait_for([] { return !ui::is_window_loaded(kLinksWindow); }));
   EXPECT_TRUE(ui::is_window_loaded(kSearchWindow));
   EXPECT_EQ(g_detail_url, GbkText("https://www.pianzhou.example/1.html"));
   EXPECT_EQ(g_magnet_link, GbkText("magnet:?xt=1"));
@@ -512,7 +515,7 @@ TEST_F(WindowsTest, WorkerFillsTheListWhileTheUiThreadRuns) {
   ui::list_add_row(kSearchWindow, kResultList);  // an old row, deleted by the fill
   QTimer::singleShot(0, [] { ui_timer_fired = true; });
   ASSERT_TRUE(ui::start_thread(fill_list_worker));
-  QTRY_VERIFY_WITH_TIMEOUT(worker_done.load(), 60000);
+  ASSERT_TRUE(wait_for([] { return worker_done.load(); }));
   ui::testing::set_message_box_catcher({});
 
   EXPECT_TRUE(worker_saw_disabled);
@@ -639,18 +642,6 @@ TEST_F(WindowsTest, SavesScreenshotsOfBothWindows) {
                          QStringLiteral(u".png");
     EXPECT_TRUE(ui::testing::window_widget(window)->grab().save(path)) << path.toStdString();
   }
-}
-
-// Handles events until the condition holds; false after a minute. (A QTRY_
-// macro that runs out only returns from the test, which gtest counts as
-// passed.)
-bool wait_for(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QTest::qWait(20);
-  }
-  return true;
 }
 
 // A close from the desktop (the window manager's close, Alt+F4) does what

@@ -34,10 +34,13 @@
 #include "support/loopback_server.h"
 #include "support/repeated_text.h"
 #include "support/url_catcher.h"
+#include "support/wait_for.h"
 
 namespace pianzhou {
 
 namespace {
+
+using testing::wait_for;
 
 constexpr std::string_view kWindow = "TestWindow";
 
@@ -317,8 +320,7 @@ TEST_F(UiTest, DisablingAWindowForAMomentLeavesTheFocusWhereItWas) {
 
   toggled = false;
   ASSERT_TRUE(ui::start_thread(disable_and_enable_window));
-  QTRY_VERIFY_WITH_TIMEOUT(toggled.load(), 60000);
-  ASSERT_TRUE(toggled);
+  ASSERT_TRUE(wait_for([] { return toggled.load(); }));
   EXPECT_TRUE(line->hasFocus());
   EXPECT_TRUE(recorded.empty());
 
@@ -364,7 +366,7 @@ TEST_F(UiTest, WorkerCallsRunInOrderOnTheUiThread) {
   });
   worker_finished = false;
   ASSERT_TRUE(ui::start_thread(worker_with_boxes));
-  QTRY_VERIFY_WITH_TIMEOUT(worker_finished.load(), 60000);
+  ASSERT_TRUE(wait_for([] { return worker_finished.load(); }));
   ui::testing::set_message_box_catcher({});
   ASSERT_EQ(seen_by_box.size(), 2u);
   EXPECT_EQ(seen_by_box[0], "one|\xD0\xC5\xCF\xA2\xA3\xBA|first");  // 信息：
@@ -381,17 +383,15 @@ TEST_F(UiTest, MessageBoxFromAWorkerHoldsOnlyTheWorker) {
   box_returned = false;
   ASSERT_TRUE(ui::start_thread(worker_showing_a_box));
   QMessageBox* box = nullptr;
-  QTRY_VERIFY_WITH_TIMEOUT((box =
-                                [] {
-                                  for (QWidget* widget : QApplication::topLevelWidgets()) {
-                                    if (auto* found = qobject_cast<QMessageBox*>(widget);
-                                        found && found->isVisible()) {
-                                      return found;
-                                    }
-                                  }
-                                  return static_cast<QMessageBox*>(nullptr);
-                                }()) != nullptr,
-                           60000);
+  ASSERT_TRUE(wait_for([&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* found = qobject_cast<QMessageBox*>(widget); found && found->isVisible()) {
+        box = found;
+        return true;
+      }
+    }
+    return false;
+  }));
   EXPECT_EQ(box->windowTitle(), QStringLiteral(u"信息："));
   EXPECT_EQ(box->text(), QStringLiteral(u"未搜索到内容!"));
   EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
@@ -408,7 +408,7 @@ TEST_F(UiTest, MessageBoxFromAWorkerHoldsOnlyTheWorker) {
   EXPECT_FALSE(box_returned);
 
   QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
-  QTRY_VERIFY_WITH_TIMEOUT(box_returned.load(), 60000);
+  ASSERT_TRUE(wait_for([] { return box_returned.load(); }));
 }
 
 TEST_F(UiTest, NavigateLoadsWebAddressesAndHandsOnMagnetLinksOnly) {
@@ -430,20 +430,8 @@ TEST_F(UiTest, NavigateLoadsWebAddressesAndHandsOnMagnetLinksOnly) {
   ui::navigate(kWindow, "browser", "https://127.0.0.1:9/");
   QWebEngineView* view = browser->findChild<QWebEngineView*>();
   ASSERT_NE(view, nullptr);
-  QTRY_VERIFY_WITH_TIMEOUT(view->url().host() == QStringLiteral(u"127.0.0.1"), 60000);
+  ASSERT_TRUE(wait_for([&] { return view->url().host() == QStringLiteral(u"127.0.0.1"); }));
   EXPECT_EQ(urls_.opened.size(), 1u);
-}
-
-// Handles events until the condition holds; false after the time, a minute
-// unless told.
-bool wait_for(const std::function<bool()>& condition,
-              std::chrono::milliseconds time = std::chrono::minutes(1)) {
-  const auto deadline = std::chrono::steady_clock::now() + time;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QTest::qWait(20);
-  }
-  return true;
 }
 
 testing::Reply html_page(const std::string& body) {
