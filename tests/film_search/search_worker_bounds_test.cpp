@@ -20,6 +20,8 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_testing.h"
 #include "support/loopback_server.h"
+#include "support/process_resources.h"
+#include "support/wait_for.h"
 
 // Fontconfig keeps a cache for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so"; }
@@ -29,35 +31,9 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using testing::wait_for;
 
 const GbkText kNoResults("\xCE\xB4\xCB\xD1\xCB\xF7\xB5\xBD\xC4\xDA\xC8\xDD!");  // 未搜索到内容!
-
-size_t entries_of(const char* directory) {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) {
-    ++count;
-  }
-  return count;
-}
-
-// The process's threads and open descriptors.
-struct Resources {
-  size_t threads = 0;
-  size_t descriptors = 0;
-  bool operator==(const Resources&) const = default;
-};
-
-Resources resources_now() { return {entries_of("/proc/self/task"), entries_of("/proc/self/fd")}; }
-
-// Handles events until the condition holds; false after `limit`.
-bool wait_until(const std::function<bool()>& condition, std::chrono::steady_clock::duration limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
 
 class SearchWorkerBounds : public ::testing::Test {
  protected:
@@ -74,7 +50,7 @@ class SearchWorkerBounds : public ::testing::Test {
   }
 
   void TearDown() override {
-    wait_until([] { return testing::running_searches() == 0; }, seconds(120));
+    wait_for([] { return testing::running_searches() == 0; }, seconds(120));
     ui::testing::destroy_all_windows();
     ui::testing::set_message_box_catcher({});
     testing::set_site_hosts({}, {});
@@ -101,17 +77,16 @@ TEST_F(SearchWorkerBounds, WorkersAndConnectionsOfDrippedSearchesGoAway) {
                         .drip(std::string(100000, '<'), milliseconds(1000)));
   testing::set_site_hosts(GbkText(search_host.url("")), GbkText(search_host.url("")));
 
-  const Resources before = resources_now();
+  const testing::ProcessResources before = testing::process_resources();
   constexpr int kClicks = 100;
   for (int i = 0; i < kClicks; ++i) click_search();
   EXPECT_EQ(testing::running_searches(), kClicks);
   // The deadline ends every fetch; the bound leaves a generous margin and
   // keeps the whole test well inside its ctest timeout (300 s).
-  ASSERT_TRUE(wait_until([] { return testing::running_searches() == 0; }, seconds(120)));
+  ASSERT_TRUE(wait_for([] { return testing::running_searches() == 0; }, seconds(120)));
   // The loopback host's side of each connection ends with its next byte.
-  EXPECT_TRUE(wait_until([&] { return resources_now() == before; }, seconds(20)))
-      << "threads " << resources_now().threads << " (before " << before.threads << "), descriptors "
-      << resources_now().descriptors << " (before " << before.descriptors << ")";
+  EXPECT_TRUE(wait_for([&] { return testing::process_resources() == before; }, seconds(20)))
+      << testing::process_resources() << " (before: " << before << ")";
   ASSERT_FALSE(messages_.empty());
   for (const GbkText& message : messages_) EXPECT_EQ(message, kNoResults);
 }

@@ -156,6 +156,9 @@ class LoopbackProxy {
   std::shared_ptr<State> state_;
 };
 
+// A port on 127.0.0.1 that nothing listens on: bound, then closed.
+uint16_t refused_port();
+
 // Base64 of bytes, as a Basic Authorization header carries them.
 std::string base64(std::string_view bytes);
 

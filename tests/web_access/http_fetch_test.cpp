@@ -28,6 +28,7 @@ namespace {
 using std::chrono::milliseconds;
 using testing::LoopbackProxy;
 using testing::LoopbackServer;
+using testing::refused_port;
 using testing::Reply;
 using testing::TestCertificates;
 
@@ -35,19 +36,6 @@ using testing::TestCertificates;
 const std::string kGbkWord = "\xD6\xD0\xCE\xC4";
 const std::string kUtf8Word = "\xE4\xB8\xAD\xE6\x96\x87";
 const std::string kBig5Word = "\xA4\xA4\xA4\xE5";
-
-// A port on 127.0.0.1 that nothing listens on: bound, then closed.
-uint16_t refused_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 std::string error_text(FetchError error) { return fetch_error_text(error).str(); }
 

@@ -21,6 +21,8 @@
 #include <thread>
 
 #include "platform/winhttp/winhttp.h"
+#include "support/loopback_server.h"
+#include "support/process_resources.h"
 #include "web_access/fetch_errors.h"
 #include "web_access/http_fetch.h"
 
@@ -51,22 +53,7 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
 namespace pianzhou {
 namespace {
 
-size_t entries_of(const char* directory) {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) {
-    ++count;
-  }
-  return count;
-}
-
-// The process's threads and open descriptors.
-struct Resources {
-  size_t threads = 0;
-  size_t descriptors = 0;
-  bool operator==(const Resources&) const = default;
-};
-
-Resources resources_now() { return {entries_of("/proc/self/task"), entries_of("/proc/self/fd")}; }
+using testing::refused_port;
 
 template <typename Condition>
 bool wait_until(Condition condition, std::chrono::steady_clock::duration limit) {
@@ -76,19 +63,6 @@ bool wait_until(Condition condition, std::chrono::steady_clock::duration limit) 
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
-}
-
-// A port on 127.0.0.1 that nothing listens on: bound, then closed.
-uint16_t refused_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 TEST(LookupDeadline, ALookupThatNeverAnswersEndsTheFetchAtTheDeadline) {
@@ -105,7 +79,7 @@ TEST(LookupDeadline, ALookupThatNeverAnswersEndsTheFetchAtTheDeadline) {
   http_fetch("http://127.0.0.1:" + std::to_string(refused_port()) + "/",
              {.timeout_seconds = 2, .status_text = &status});
   ASSERT_EQ(status, fetch_error_text(FetchError::kSendRequest));
-  const Resources before = resources_now();
+  const testing::ProcessResources before = testing::process_resources();
 
   constexpr int32_t kTimeoutSeconds = 2;
   const auto began = std::chrono::steady_clock::now();
@@ -122,9 +96,9 @@ TEST(LookupDeadline, ALookupThatNeverAnswersEndsTheFetchAtTheDeadline) {
   // The lookup runs on by itself; once it has ended, its thread and the
   // descriptors it held are gone.
   ASSERT_TRUE(wait_until([] { return hanging_lookups_ended.load() == 1; }, kLookupTime * 3));
-  EXPECT_TRUE(wait_until([&] { return resources_now() == before; }, std::chrono::seconds(10)))
-      << "threads " << resources_now().threads << " (before " << before.threads << "), descriptors "
-      << resources_now().descriptors << " (before " << before.descriptors << ")";
+  EXPECT_TRUE(
+      wait_until([&] { return testing::process_resources() == before; }, std::chrono::seconds(10)))
+      << testing::process_resources() << " (before: " << before << ")";
 }
 
 }  // namespace
