@@ -9,17 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "film_search/commands.h"
 #include "film_search/film_search_testing.h"
 #include "film_search/search_page.h"
 #include "film_search/window_names.h"
@@ -29,6 +26,7 @@
 #include "platform/ui/ui_testing.h"
 #include "platform/winhttp/winhttp_testing.h"
 #include "sample_site_process.h"
+#include "search_clicks.h"
 #include "web_access/http_fetch.h"
 
 extern char** environ;
@@ -68,17 +66,7 @@ GbkText bench_keyword(int64_t rows) { return GbkText("bench-" + std::to_string(r
 void BM_SearchClickToLastRowShown(benchmark::State& state) {
   const int64_t rows = state.range(0);
   ui::write_property_text(kSearchWindow, kSearchBox, ui::kPropertyContent, bench_keyword(rows));
-  for (auto _ : state) {
-    handle_search_click();
-    // The UI thread stays responsive (as its message loop would) without
-    // taking a core from the worker and the site.
-    while (testing::running_searches() != 0) {
-      ui::process_pending_events();
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    // The fill has run on the UI thread; this paints it.
-    ui::process_pending_events();
-  }
+  for (auto _ : state) bench::search_to_the_end();
   if (ui::list_row_count(kSearchWindow, kResultList) != rows) {
     state.SkipWithError("the list does not hold the page's rows");
   }

@@ -36,6 +36,7 @@
 #include "platform/memory/allocator.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_testing.h"
+#include "search_clicks.h"
 #include "support/loopback_server.h"
 #include "support/repeated_text.h"
 
@@ -215,14 +216,7 @@ void BM_SearchRowCellsOfAHugeItem(benchmark::State& state) {
 void BM_SearchHugeItem(benchmark::State& state) {
   ui::write_property_text(kSearchWindow, kSearchBox, ui::kPropertyContent, "item");
   reset_peak_rss(state);
-  for (auto _ : state) {
-    handle_search_click();
-    while (testing::running_searches() != 0) {
-      ui::process_pending_events();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    ui::process_pending_events();
-  }
+  for (auto _ : state) bench::search_to_the_end();
   if (ui::list_row_count(kSearchWindow, kResultList) != 1) {
     state.SkipWithError("the list does not hold the one row");
   }
