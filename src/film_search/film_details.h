@@ -15,13 +15,13 @@ namespace pianzhou {
 
 // The page at the main host followed by the row's site-relative link. A
 // link that would lead anywhere but the main host (see film_url_for_link)
-// does nothing: no fetch, no window and no global changes. Redirects from
-// the row's page are followed only on the main host (its scheme, host and
-// port), up to ten, all within the deadline of one fetch. A redirect
-// anywhere else, or to a Location that cannot be read, does nothing either,
-// and nothing is fetched there; an eleventh, or a hop past the deadline,
-// leaves the empty page of a failed fetch. g_detail_url is the row's URL,
-// wherever a redirect on the main host led.
+// does nothing: no fetch, no window and no global changes. The fetch
+// follows the page's redirects as any fetch does, but only while they stay
+// on the main host (its scheme, host and port). A redirect anywhere else,
+// or to a Location that cannot be read, does nothing either, and nothing is
+// fetched there; an eleventh, or the fetch's deadline, leaves the empty
+// page of a failed fetch. g_detail_url is the row's URL, wherever a
+// redirect on the main host led.
 void show_details_for_result(const GbkText& link);
 
 // The page at the link typed into the search box, with the search host's

@@ -23,6 +23,9 @@ namespace {
 
 namespace wh = winhttp;
 
+// The bound http_fetch.h promises is the one the platform keeps.
+static_assert(kHttpFetchDeadlineFactor == wh::kTransferDeadlineFactor);
+
 // Group 1 is the declared charset name.
 constexpr const char* kCharsetPattern = "<meta.+?charset=[^\\w]?([-\\w]+)";
 constexpr int32_t kCharsetSniffBytes = 1024;
@@ -300,11 +303,17 @@ GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options) {
     }
   }
 
-  // Redirects.
+  // Redirects: none, only on the URL's origin, or the platform's default.
   if (options.forbid_redirect.value_or(false)) {
     const uint32_t disable_redirects = wh::kDisableRedirects;
     if (!wh::set_option(handles.request, wh::kOptionDisableFeature, &disable_redirects,
                         sizeof disable_redirects)) {
+      return fail(FetchError::kRedirectOption, false);
+    }
+  } else if (options.redirects_stay_on_origin.value_or(false)) {
+    const uint32_t same_origin = wh::kRedirectPolicySameOrigin;
+    if (!wh::set_option(handles.request, wh::kOptionRedirectPolicy, &same_origin,
+                        sizeof same_origin)) {
       return fail(FetchError::kRedirectOption, false);
     }
   }
@@ -334,6 +343,13 @@ GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options) {
   const bool received = wh::receive_response(handles.request, nullptr);
   ++calls_made;
   if (!received) return fail(FetchError::kReceiveResponse, true);
+  if (options.redirect_refused) {
+    uint32_t refused = 0;
+    uint32_t size = sizeof refused;
+    *options.redirect_refused =
+        wh::query_option(handles.request, wh::kOptionRedirectRefused, &refused, &size) &&
+        refused != 0;
+  }
 
   // The body.
   std::string body = read_body(handles.request, *status_text);

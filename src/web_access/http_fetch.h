@@ -23,7 +23,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/winhttp/winhttp.h"
 #include "text_utils/gbk_text.h"
 #include "web_access/http_fetch_options.h"
 
@@ -40,7 +39,7 @@ inline constexpr size_t kHttpFetchBodyLimit = size_t{64} << 20;
 // after the request is sent (name lookup, connection, every redirect, head
 // and body): 60 s with the default.
 inline constexpr int32_t kHttpFetchDefaultTimeoutSeconds = 30;
-inline constexpr int32_t kHttpFetchDeadlineFactor = winhttp::kTransferDeadlineFactor;
+inline constexpr int32_t kHttpFetchDeadlineFactor = 2;
 
 GbkText http_fetch(const GbkText& url, const HttpFetchOptions& options = {});
 

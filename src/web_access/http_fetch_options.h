@@ -1,5 +1,5 @@
-// The twenty optional settings of http_fetch, in their fixed order, so that a
-// call reads like
+// The twenty optional settings of http_fetch, in their fixed order, and one
+// pair after them, so that a call reads like
 //   http_fetch(url)
 //   http_fetch(url, {.method = 1, .post_text = "a=1", .status_text = &status})
 //
@@ -59,6 +59,17 @@ struct HttpFetchOptions {
   std::optional<ByteBuffer> post_bytes = std::nullopt;
   // Canonical capitalisation of request header names. Default true.
   std::optional<bool> normalize_header_case = std::nullopt;
+
+  // Beyond the twenty, for a caller that must not be taken elsewhere.
+  // true: a redirect is followed only while it stays on the URL's own
+  // scheme, host and port (the host in any ASCII case), with the statuses,
+  // count and deadline of any other redirect. One that would leave them, or
+  // whose Location does not resolve, is not made: its response is the last,
+  // as with forbid_redirect. Default false; forbid_redirect wins.
+  std::optional<bool> redirects_stay_on_origin = std::nullopt;
+  // Out: whether redirects_stay_on_origin kept a redirect from being made.
+  // Written once the response headers have arrived.
+  bool* redirect_refused = nullptr;
 };
 
 }  // namespace pianzhou

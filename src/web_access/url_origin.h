@@ -17,7 +17,9 @@ struct UrlOrigin {
   std::u16string host;  // as written in the URL, case kept
   uint16_t port = 0;    // the URL's port, or the scheme's default
 
-  friend bool operator==(const UrlOrigin&, const UrlOrigin&) = default;
+  // The same scheme and port, and the same host in any ASCII case, as name
+  // lookup and the certificate check read a host.
+  friend bool operator==(const UrlOrigin& a, const UrlOrigin& b);
 };
 
 // The origin of an http or https URL; nullopt for anything http_fetch would

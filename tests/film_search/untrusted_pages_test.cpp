@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -176,7 +177,7 @@ TEST_F(UntrustedPagesTest, ARowPageThatRedirectsOffTheMainHostFetchesNothingTher
       // Targets that cannot be read.
       {"ftp://" + main_host + "/film/1.html", "302 Found"},
       {"javascript:alert(1)", "302 Found"},
-      {"/film/1.html x", "302 Found"},
+      {"http://" + main_host + ":x/film/1.html", "302 Found"},
   };
   main_.route("/film/1.html", Reply::ok(kFilmPage));
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -220,29 +221,52 @@ TEST_F(UntrustedPagesTest, ARowPageThatRedirectsOffTheMainHostFetchesNothingTher
   EXPECT_EQ(g_magnet_link, "magnet:?xt=other");
 }
 
+// A row's page follows the main host's redirects as any fetch follows them:
+// the same reading of Location and the same statuses.
 TEST_F(UntrustedPagesTest, ARowPageThatRedirectsOnTheMainHostOpensTheFilm) {
+  const std::string port = std::to_string(main_.port());
+  const auto raw_302 = [](const std::string& location_line) {
+    return Reply::raw("HTTP/1.1 302 Found\r\n" + location_line + "\r\nContent-Length: 0\r\n\r\n");
+  };
   main_.route("/film/1.html", Reply::ok(kFilmPage));
-  main_.route("/go/relative", Reply::redirect("../film/1.html"));
-  main_.route("/go/absolute", Reply::redirect(main_.url("/film/1.html"), "301 Moved Permanently"));
-  main_.route("/go/scheme-relative",
-              Reply::redirect("//127.0.0.1:" + std::to_string(main_.port()) + "/film/1.html",
-                              "308 Permanent Redirect"));
-  main_.route("/go/query", Reply::redirect("?id=1", "303 See Other"));
-  main_.route("/go/query?id=1", Reply::redirect("/film/1.html", "307 Temporary Redirect"));
-  main_.route("/go/padded", Reply::raw("HTTP/1.1 302 Found\r\nLocation:  /film/1.html\t\r\n"
-                                       "Content-Length: 0\r\n\r\n"));
+  main_.route("/film/b%20c.html", Reply::ok(kFilmPage));
   struct Case {
     const char* link;
+    Reply reply;
     std::vector<std::string> asked;
   };
   const Case cases[] = {
-      {"/go/relative", {"/go/relative", "/film/1.html"}},
-      {"/go/absolute", {"/go/absolute", "/film/1.html"}},
-      {"/go/scheme-relative", {"/go/scheme-relative", "/film/1.html"}},
-      {"/go/query", {"/go/query", "/go/query?id=1", "/film/1.html"}},
-      {"/go/padded", {"/go/padded", "/film/1.html"}},
+      {"/go/301",
+       Reply::redirect("/film/1.html", "301 Moved Permanently"),
+       {"/go/301", "/film/1.html"}},
+      {"/go/302", Reply::redirect("/film/1.html", "302 Found"), {"/go/302", "/film/1.html"}},
+      {"/go/303", Reply::redirect("/film/1.html", "303 See Other"), {"/go/303", "/film/1.html"}},
+      {"/go/307",
+       Reply::redirect("/film/1.html", "307 Temporary Redirect"),
+       {"/go/307", "/film/1.html"}},
+      {"/go/308",
+       Reply::redirect("/film/1.html", "308 Permanent Redirect"),
+       {"/go/308", "/film/1.html"}},
+      {"/go/no-blank", raw_302("Location:/film/1.html"), {"/go/no-blank", "/film/1.html"}},
+      {"/go/padded", raw_302("location:  /film/1.html\t"), {"/go/padded", "/film/1.html"}},
+      // A raw blank goes out as %20.
+      {"/go/raw-blank", raw_302("Location: /film/b c.html"), {"/go/raw-blank", "/film/b%20c.html"}},
+      {"/go/a/relative", Reply::redirect("../../film/1.html"), {"/go/a/relative", "/film/1.html"}},
+      {"/go/absolute",
+       Reply::redirect(main_.url("/film/1.html")),
+       {"/go/absolute", "/film/1.html"}},
+      {"/go/scheme-relative",
+       Reply::redirect("//127.0.0.1:" + port + "/film/1.html"),
+       {"/go/scheme-relative", "/film/1.html"}},
+      {"/go/query",
+       Reply::redirect("?id=1", "303 See Other"),
+       {"/go/query", "/go/query?id=1", "/film/1.html"}},
   };
-  for (const Case& c : cases) add_row_with_link(c.link);
+  main_.route("/go/query?id=1", Reply::redirect("/film/1.html", "307 Temporary Redirect"));
+  for (const Case& c : cases) {
+    main_.route(c.link, c.reply);
+    add_row_with_link(c.link);
+  }
 
   for (int32_t row = 1; row <= static_cast<int32_t>(std::size(cases)); ++row) {
     const Case& c = cases[row - 1];
@@ -264,7 +288,6 @@ TEST_F(UntrustedPagesTest, ARowPageThatRedirectsOnTheMainHostOpensTheFilm) {
   }
 
   // A host name is the same host in any ASCII case.
-  const std::string port = std::to_string(main_.port());
   pianzhou::testing::set_site_hosts(GbkText("http://localhost:" + port),
                                     GbkText("http://localhost:" + port));
   main_.route("/go/upper", Reply::redirect("http://LocalHost:" + port + "/film/1.html"));
@@ -302,9 +325,29 @@ TEST_F(UntrustedPagesTest, TenRedirectsOnTheMainHostAreFollowedAndAnEleventhFail
   EXPECT_EQ(g_detail_url, GbkText(main_.url("/loop")));
 }
 
+// A main host that is slow but honest on every hop opens the film: each
+// silence is inside the 30 s timeout and the whole chain ends inside the
+// deadline of one fetch (60 s).
+TEST_F(UntrustedPagesTest, SlowButHonestRedirectsOnTheMainHostOpenTheFilm) {
+  using std::chrono::milliseconds;
+  main_.route("/slow1",
+              Reply()
+                  .wait(milliseconds(22000))
+                  .send("HTTP/1.1 302 Found\r\nLocation: /slow2\r\nContent-Length: 0\r\n\r\n"));
+  main_.route("/slow2", Reply()
+                            .wait(milliseconds(20000))
+                            .send("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                  std::to_string(std::strlen(kFilmPage)) + "\r\n\r\n" + kFilmPage));
+  show_details_for_result("/slow1");
+  EXPECT_EQ(targets_asked(main_), (std::vector<std::string>{"/slow1", "/slow2"}));
+  ASSERT_TRUE(ui::is_window_loaded(kLinksWindow));
+  EXPECT_EQ(ui::read_property_text(kLinksWindow, kLinksFrame, ui::kPropertyFrameTitle), "T");
+  EXPECT_EQ(g_magnet_link, "magnet:?xt=1");
+}
+
 // Every hop of a row's fetch shares the deadline of one fetch (60 s): a main
 // host that answers each hop slowly cannot hold the window for ten of them.
-// Here the second hop gets what is left, 17 s, and is cut before its answer.
+// The third hop is asked at 50 s and cut at 60 s, before its answer.
 TEST_F(UntrustedPagesTest, SlowRedirectsOnTheMainHostShareOneDeadline) {
   using std::chrono::milliseconds;
   for (int hop = 0; hop < 10; ++hop) {
@@ -317,7 +360,7 @@ TEST_F(UntrustedPagesTest, SlowRedirectsOnTheMainHostShareOneDeadline) {
   const auto start = std::chrono::steady_clock::now();
   show_details_for_result("/slow/0");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(65));
-  EXPECT_EQ(targets_asked(main_), (std::vector<std::string>{"/slow/0", "/slow/1"}));
+  EXPECT_EQ(targets_asked(main_), (std::vector<std::string>{"/slow/0", "/slow/1", "/slow/2"}));
   ASSERT_TRUE(ui::is_window_loaded(kLinksWindow));
   EXPECT_EQ(ui::read_property_text(kLinksWindow, kLinksFrame, ui::kPropertyFrameTitle), "");
   EXPECT_EQ(g_magnet_link, "magnet");

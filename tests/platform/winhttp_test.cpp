@@ -52,6 +52,7 @@ struct Exchange {
   std::u16string user{}, password{}, proxy_user{}, proxy_password{};
   bool disable_cookies = false;
   bool disable_redirects = false;
+  uint32_t redirect_policy = 0;  // 0: left at the default
   int32_t timeout_ms = 30000;
   std::chrono::milliseconds reader_pause{0};  // the reader's own wait after its first read
 };
@@ -61,6 +62,7 @@ struct Outcome {
   bool sent = false;
   bool received = false;
   bool read_failed = false;
+  bool redirect_refused = false;
   std::string body;
   std::u16string raw_headers;
 };
@@ -104,6 +106,10 @@ Outcome run(const Exchange& x) {
     if (x.disable_redirects) {
       EXPECT_TRUE(set_option(request, kOptionDisableFeature, &value, sizeof value));
     }
+    if (x.redirect_policy != 0) {
+      EXPECT_TRUE(
+          set_option(request, kOptionRedirectPolicy, &x.redirect_policy, sizeof x.redirect_policy));
+    }
     EXPECT_TRUE(add_request_headers(
         request, x.headers.c_str(),
         x.headers.empty() ? kLengthTerminated : static_cast<uint32_t>(x.headers.size()),
@@ -112,6 +118,9 @@ Outcome run(const Exchange& x) {
     out.sent = send_request(request, nullptr, 0, x.body.data(), body_size, body_size, 0);
     out.received = out.sent && receive_response(request, nullptr);
     if (out.received) {
+      uint32_t refused = 0, refused_size = sizeof refused;
+      EXPECT_TRUE(query_option(request, kOptionRedirectRefused, &refused, &refused_size));
+      out.redirect_refused = refused != 0;
       uint32_t available = 0;
       while (query_data_available(request, &available) && available > 0) {
         std::string piece(available, '\0');
@@ -304,6 +313,59 @@ TEST_F(WinHttpTest, RefusesRedirectsToOtherSchemesAndLoops) {
   }
   // One request for each refused target; the loop stops after ten hops.
   EXPECT_EQ(server.requests().size(), 4u + 1u + 10u);
+}
+
+// Under the same-origin policy redirects on the first URL's scheme, host
+// and port are followed as any are; one anywhere else is the last response,
+// and nothing goes where it points.
+TEST_F(WinHttpTest, SameOriginPolicyMakesNoRedirectOffTheFirstOrigin) {
+  LoopbackServer other;
+  other.route("/x", Reply::ok("other"));
+  const std::string port = std::to_string(server.port());
+  server.route("/film", Reply::ok("film"));
+  server.route("/bare", Reply::raw("HTTP/1.1 302 Found\r\nLocation:/film\r\n"
+                                   "Content-Length: 0\r\n\r\n"));
+  server.route("/upper",
+               Reply::redirect("http://LOCALHOST:" + port + "/film", "307 Temporary Redirect"));
+  server.route("/away", Reply::redirect(other.url("/x"), "302 Found"));
+  server.route("/to-https", Reply::redirect("https://127.0.0.1:" + port + "/film"));
+  server.route("/to-ftp", Reply::redirect("ftp://127.0.0.1:" + port + "/film"));
+  server.route("/loop", Reply::redirect("/loop"));
+  struct Case {
+    std::string url;
+    bool received;
+    bool refused;
+    const char* body;
+  } cases[] = {
+      {server.url("/bare"), true, false, "film"},
+      {"http://localhost:" + port + "/upper", true, false, "film"},
+      {server.url("/away"), true, true, ""},
+      {server.url("/to-https"), true, true, ""},
+      {server.url("/to-ftp"), true, true, ""},
+      {server.url("/loop"), false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const Outcome out = run({.url = c.url, .redirect_policy = kRedirectPolicySameOrigin});
+    EXPECT_EQ(out.received, c.received);
+    EXPECT_EQ(out.redirect_refused, c.refused);
+    EXPECT_EQ(out.body, c.body);
+    if (c.refused) {
+      EXPECT_EQ(out.raw_headers.substr(0, 12), u"HTTP/1.1 302");
+    }
+  }
+  EXPECT_EQ(other.connections(), 0u);
+  // The default policy follows the same redirect away; no policy lets https
+  // go down to http.
+  EXPECT_EQ(run({.url = server.url("/away")}).body, "other");
+  Handle session = open(nullptr, kAccessTypeNoProxy, u"", nullptr, 0);
+  Handle connection = connect(session, u"127.0.0.1", server.port(), 0);
+  Handle request = open_request(connection, u"GET", u"/", nullptr, nullptr, nullptr, 0);
+  const uint32_t always = 2;
+  EXPECT_FALSE(set_option(request, kOptionRedirectPolicy, &always, sizeof always));
+  close_handle(request);
+  close_handle(connection);
+  close_handle(session);
 }
 
 TEST_F(WinHttpTest, CookieEngineCarriesCookiesAcrossRedirectsUnlessDisabled) {

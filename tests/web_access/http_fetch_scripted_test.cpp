@@ -141,6 +141,13 @@ TEST_F(ScriptedFetchTest, EveryRequestPhaseExit) {
        0,
        plus(up_to_request, {"set_option"}),
        request_and_up},
+      {"redirect policy refused",
+       {.fail = {"set_option"}},
+       {.redirects_stay_on_origin = true},
+       FetchError::kRedirectOption,
+       0,
+       plus(up_to_request, {"set_option"}),
+       request_and_up},
       {"headers refused",
        {.fail = {"add_request_headers"}},
        {},
@@ -251,6 +258,31 @@ TEST_F(ScriptedFetchTest, ResponsePhasePaths) {
   }
 }
 
+// Whether a redirect was kept off another origin is the platform's to say,
+// once the response has arrived; before that nothing is written.
+TEST_F(ScriptedFetchTest, RedirectRefusedIsWhatThePlatformReports) {
+  struct Case {
+    const char* name;
+    script::Script script;
+    bool before;
+    bool after;
+  } cases[] = {
+      {"refused", {.redirect_refused = true}, false, true},
+      {"followed or none", {}, true, false},
+      {"the platform cannot tell",
+       {.fail = {"query_option"}, .redirect_refused = true},
+       true,
+       false},
+      {"no response", {.fail = {"receive_response"}, .redirect_refused = true}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool refused = c.before;
+    fetch(c.script, "http://h/", {.redirects_stay_on_origin = true, .redirect_refused = &refused});
+    EXPECT_EQ(refused, c.after);
+  }
+}
+
 struct ArgumentCase {
   const char* name;
   std::string url;
@@ -341,6 +373,16 @@ TEST_F(ScriptedFetchTest, WhatEachPlatformCallReceives) {
        {.forbid_redirect = true},
        {"set_option(request, 63, 1, 4)", "set_option(request, 63, 2, 4)"},
        {}},
+      {"redirects kept on the origin",
+       "http://h/",
+       {.redirects_stay_on_origin = true},
+       {"set_option(request, 88, 256, 4)"},
+       {"query_option"}},
+      {"forbidding wins over keeping on the origin",
+       "http://h/",
+       {.forbid_redirect = true, .redirects_stay_on_origin = true},
+       {"set_option(request, 63, 2, 4)"},
+       {"query_option"}},
       {"empty header text",
        "http://h/",
        {.complete_headers = false, .normalize_header_case = false},

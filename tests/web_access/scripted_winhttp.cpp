@@ -112,6 +112,16 @@ bool set_option(Handle handle, uint32_t option, const void* buffer, uint32_t buf
                                   std::to_string(value) + ", " + std::to_string(buffer_length));
 }
 
+bool query_option(Handle handle, uint32_t option, void* buffer, uint32_t* buffer_length) {
+  if (!record("query_option", handle->kind + ", " + std::to_string(option) + ", " +
+                                  std::to_string(*buffer_length))) {
+    return false;
+  }
+  const uint32_t value = current.redirect_refused ? 1 : 0;
+  std::memcpy(buffer, &value, sizeof value);
+  return true;
+}
+
 bool add_request_headers(Handle request, const char16_t* headers, uint32_t headers_length,
                          uint32_t modifiers) {
   if (headers_length == kLengthTerminated) {

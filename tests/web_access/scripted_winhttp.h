@@ -14,11 +14,14 @@ struct Script {
   bool platform_available = true;
   // The calls that fail: "open", "set_timeouts", "connect", "open_request",
   // "set_credentials", "set_option", "add_request_headers", "send_request",
-  // "receive_response", "query_data_available", "read_data", "query_headers"
-  // (the second header query; the size query always reports the size).
+  // "receive_response", "query_option", "query_data_available", "read_data",
+  // "query_headers" (the second header query; the size query always reports
+  // the size).
   std::vector<std::string> fail = {};
   // Body pieces handed out one per read; a failing read comes after them.
   std::vector<std::string> body = {};
+  // What query_option reports for kOptionRedirectRefused.
+  bool redirect_refused = false;
   // The raw headers query_headers gives, CR LF separated.
   std::u16string raw_headers = u"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
 };

@@ -36,5 +36,29 @@ TEST(UrlOrigin, ReadsTheHostTheFetchWouldConnectTo) {
   }
 }
 
+TEST(UrlOrigin, IsTheSameSchemeHostAndPortWithTheHostInAnyAsciiCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"http://LocalHost:8080/a", "http://localhost:8080/b", true},
+      {"HTTPS://WWW.PZ.TEST/", "https://www.pz.test:443/x?y", true},
+      {"http://www.pz.test/", "https://www.pz.test/", false},
+      {"http://www.pz.test/", "http://www.pz.test:8080/", false},
+      {"http://www.pz.test/", "http://www.pz.test.evil.example/", false},
+      {"http://www.pz.tes/", "http://www.pz.test/", false},
+      // Only ASCII letters fold: the fullwidth Ａ is another host.
+      {"http://a.test/", "http://\xA3\xC1.test/", false},  // Ａ.test
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " ~ " + c.b);
+    const std::optional<UrlOrigin> a = url_origin(c.a);
+    const std::optional<UrlOrigin> b = url_origin(c.b);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a == *b, c.same);
+  }
+}
+
 }  // namespace
 }  // namespace pianzhou

@@ -309,6 +309,7 @@ struct Request : HandleObject {
   std::string user, password, proxy_user, proxy_password;
   bool server_credentials = false, proxy_credentials = false;
   bool cookies_disabled = false, redirects_disabled = false, keep_alive_disabled = false;
+  bool redirects_on_origin_only = false;
   Timeouts timeouts;
   int32_t receive_response_ms = kDefaultReceiveResponseMs;  // 0: no limit
 
@@ -333,6 +334,7 @@ struct Request : HandleObject {
   bool redirect_pending = false;
   int hops = 0;
   bool switched_to_get = false;
+  bool redirect_refused = false;  // the same-origin policy kept one from being made
 
   // Response headers: the block being read and the final one.
   bool in_block = false;
@@ -558,16 +560,25 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
   }
   // The empty line ends a block. A 1xx is followed by the real response; a
   // redirect that is followed ends this hop here, body unread, and pump()
-  // starts the next one. A refused or eleventh redirect fails the transfer.
+  // starts the next one. A refused or eleventh redirect fails the transfer,
+  // but for one that leaves the origin under the same-origin policy: that
+  // one is the final response.
   r.in_block = false;
   r.block.append("\r\n");
   if (r.block_status >= 100 && r.block_status < 200) return n;
   if (!r.redirects_disabled && is_followed_status(r.block_status) && r.block_has_location) {
-    if (r.hops < kMaxRedirects && resolve_redirect(r, r.block_location, r.next_url)) {
-      r.redirect_status = r.block_status;
-      r.redirect_pending = true;
+    std::string next;
+    const bool allowed = resolve_redirect(r, r.block_location, next);
+    if (r.redirects_on_origin_only && !(allowed && origin_of(next.c_str()) == r.first_origin)) {
+      r.redirect_refused = true;
+    } else {
+      if (r.hops < kMaxRedirects && allowed) {
+        r.next_url = std::move(next);
+        r.redirect_status = r.block_status;
+        r.redirect_pending = true;
+      }
+      return 0;
     }
-    return 0;
   }
   r.final_headers = std::move(r.block);
   r.block.clear();
@@ -1053,6 +1064,12 @@ bool set_option(Handle handle, uint32_t option, const void* buffer, uint32_t buf
       if (value & kDisableRedirects) r->redirects_disabled = true;
       if (value & kDisableKeepAlive) r->keep_alive_disabled = true;
       return true;
+    case kOptionRedirectPolicy:
+      if (value != kRedirectPolicyDisallowHttpsToHttp && value != kRedirectPolicySameOrigin) {
+        return false;
+      }
+      r->redirects_on_origin_only = value == kRedirectPolicySameOrigin;
+      return true;
     case kOptionReceiveResponseTimeout:
       r->receive_response_ms = static_cast<int32_t>(std::min<uint32_t>(value, INT32_MAX));
       return true;
@@ -1063,6 +1080,17 @@ bool set_option(Handle handle, uint32_t option, const void* buffer, uint32_t buf
     default:
       return false;
   }
+}
+
+bool query_option(Handle handle, uint32_t option, void* buffer, uint32_t* buffer_length) {
+  Request* r = lookup<Request>(handle, Kind::kRequest);
+  if (!r || option != kOptionRedirectRefused || r->phase != Request::Phase::kReceived || !buffer ||
+      !buffer_length || *buffer_length != sizeof(uint32_t)) {
+    return false;
+  }
+  const uint32_t value = r->redirect_refused ? 1 : 0;
+  std::memcpy(buffer, &value, sizeof value);
+  return true;
 }
 
 bool add_request_headers(Handle handle, const char16_t* headers, uint32_t headers_length,

@@ -33,6 +33,20 @@ inline constexpr uint32_t kOptionEnableFeature = 79;
 inline constexpr uint32_t kDisableCookies = 1;
 inline constexpr uint32_t kDisableRedirects = 2;
 inline constexpr uint32_t kEnableSslRevocation = 1;
+// How redirects are followed (WinHTTP's redirect policy option). The
+// default never goes from https to http. kRedirectPolicySameOrigin is this
+// stand-in's own: besides, a redirect is followed only to the first URL's
+// scheme, host and port (the host in any ASCII case). A redirect anywhere
+// else, or to a Location that does not resolve, is not made: its response
+// is the last one, as if redirects were disabled, and query_option's
+// kOptionRedirectRefused reports it. Redirects on the origin are followed
+// as any others: the same statuses, count and deadline.
+inline constexpr uint32_t kOptionRedirectPolicy = 88;
+inline constexpr uint32_t kRedirectPolicyDisallowHttpsToHttp = 1;
+inline constexpr uint32_t kRedirectPolicySameOrigin = 0x100;
+// query_option(): 1 when the redirect policy kept a redirect from being
+// made, else 0; read once the response headers have arrived.
+inline constexpr uint32_t kOptionRedirectRefused = 0x10001;
 // The longest wait in receive_response() for the response headers, in
 // milliseconds (0: no limit); 90000 unless set, like WinHTTP's.
 inline constexpr uint32_t kOptionReceiveResponseTimeout = 7;
@@ -98,6 +112,9 @@ Handle open_request(Handle connection, const char16_t* verb, const char16_t* obj
 bool set_credentials(Handle request, uint32_t auth_targets, uint32_t auth_scheme,
                      const char16_t* user_name, const char16_t* password, void* reserved);
 bool set_option(Handle handle, uint32_t option, const void* buffer, uint32_t buffer_length);
+// Reads a 32-bit option into buffer (*buffer_length 4 on entry and exit).
+// Only kOptionRedirectRefused can be read.
+bool query_option(Handle handle, uint32_t option, void* buffer, uint32_t* buffer_length);
 // headers_length in UTF-16 units, or kLengthTerminated.
 bool add_request_headers(Handle request, const char16_t* headers, uint32_t headers_length,
                          uint32_t modifiers);
@@ -108,7 +125,8 @@ bool send_request(Handle request, const char16_t* headers, uint32_t headers_leng
                   uintptr_t context);
 // True once the final response's headers have arrived. Fails on a refused
 // redirect (https to http, a scheme other than http and https, more than
-// ten hops), on more than 256 KiB of response headers, on a silence
+// ten hops; one that kRedirectPolicySameOrigin keeps from being made is
+// the final response instead), on more than 256 KiB of response headers, on a silence
 // longer than the receive timeout, and when the transfer deadline or
 // kOptionReceiveResponseTimeout cuts the head.
 bool receive_response(Handle request, void* reserved);
