@@ -52,13 +52,22 @@ const std::vector<std::string> kMarkers = {
 const std::string kMainHost = "https://www.pianzhou.example:8443";
 
 // A path on the host it follows: one leading "/", no control byte or blank,
-// no "@" or backslash where a character starts.
+// no "@" or backslash where code page 936 starts a character (a lead byte
+// 0x81..0xFE takes a byte 0x40..0x7E or 0x80..0xFE after it along).
 bool is_site_relative(const std::string& link) {
   if (link.empty() || link[0] != '/' || (link.size() > 1 && link[1] == '/')) return false;
   for (size_t i = 0; i < link.size(); ++i) {
     if (ref::at(link, i) <= 0x20 || ref::at(link, i) == 0x7F) return false;
   }
-  return ref::find(link, "@") == -1 && ref::find(link, "\\") == -1;
+  for (size_t i = 0; i < link.size(); ++i) {
+    const unsigned char b = ref::at(link, i);
+    if (b == '@' || b == '\\') return false;
+    if (b >= 0x81 && b <= 0xFE && i + 1 < link.size()) {
+      const unsigned char t = ref::at(link, i + 1);
+      if ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE)) ++i;
+    }
+  }
+  return true;
 }
 
 std::string expected_description(const std::string& page) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "film_search/page_limits.h"
+#include "text_utils/code_page_936.h"
 #include "text_utils/markers.h"
 #include "text_utils/percent_encoding.h"
 #include "web_access/url_origin.h"
@@ -36,12 +37,11 @@ const GbkText kFtpLeft("<a href=\"ftp");
 const GbkText kFtpPrefix("ftp");
 const GbkText kQuote("\"");
 
-const GbkText kAt("@");
-const GbkText kBackslash("\\");
-
 // A path on the host it is put behind. Controls and blanks are tested byte
 // by byte: none of them is the second byte of a GBK character, and the
-// conversion to UTF-16 would keep one that followed a stray lead byte.
+// conversion to UTF-16 would keep one that followed a stray lead byte. "@"
+// and "\\" are looked for character by character as the fetch reads the
+// link, so the second byte of a character is neither.
 bool is_site_relative(const GbkText& link) {
   const std::string_view bytes = link.view();
   if (bytes.empty() || bytes[0] != '/' || (bytes.size() > 1 && bytes[1] == '/')) return false;
@@ -49,7 +49,10 @@ bool is_site_relative(const GbkText& link) {
     const auto b = static_cast<unsigned char>(c);
     if (b <= 0x20 || b == 0x7F) return false;
   }
-  return text_find(link, kAt) == -1 && text_find(link, kBackslash) == -1;
+  for (size_t i = 0; i < bytes.size(); i += code_page_936_char_length(bytes, i)) {
+    if (bytes[i] == '@' || bytes[i] == '\\') return false;
+  }
+  return true;
 }
 
 // The site ends every description with a few lines of its own (a blank line

@@ -2,14 +2,10 @@
 
 #include <string>
 
+#include "text_utils/code_page_936.h"
+
 namespace pianzhou {
 namespace {
-
-bool is_gbk_lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-
-bool is_gbk_second(unsigned char byte) {
-  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE);
-}
 
 // Calls emit(byte, encode) for every byte of bytes, first to last.
 template <typename Emit>
@@ -18,8 +14,7 @@ void each_byte(std::string_view bytes, const ByteSet& encoded, GbkSecondBytes se
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     emit(byte, encoded.contains(byte));
-    if (second_bytes == GbkSecondBytes::kKept && is_gbk_lead(byte) && i + 1 < bytes.size() &&
-        is_gbk_second(static_cast<unsigned char>(bytes[i + 1]))) {
+    if (second_bytes == GbkSecondBytes::kKept && code_page_936_char_length(bytes, i) == 2) {
       emit(static_cast<unsigned char>(bytes[++i]), false);
     }
   }

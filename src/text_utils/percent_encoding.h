@@ -55,11 +55,11 @@ class ByteSet {
 };
 
 // Whether the second byte of a two-byte GBK character is looked up in the set
-// like any other byte, or kept with its character whatever the set holds. A
-// character is a lead byte 0x81..0xFE and a byte 0x40..0x7E or 0x80..0xFE
-// after it, as the conversion to Unicode pairs them; so "\x81\x5C" (乗)
-// keeps its 0x5C with kKept, while after 0x80 (a character of its own, the
-// euro sign) or 0xFF a 0x5C is a backslash and is looked up.
+// like any other byte, or kept with its character whatever the set holds.
+// Characters are told apart as the conversion to Unicode tells them
+// (code_page_936.h); so "\x81\x5C" (乗) keeps its 0x5C with kKept, while
+// after 0x80 (a character of its own, the euro sign) or 0xFF a 0x5C is a
+// backslash and is looked up.
 enum class GbkSecondBytes { kLookedUp, kKept };
 
 // text with every byte in encoded written as "%XX", upper-case digits ("%0A",

@@ -136,8 +136,10 @@ TEST(FilmUrl, TakesOnlyLinksThatStayOnTheMainHost) {
       // reads the character, never an "@" or a backslash.
       {"a character ending in 0x40", "https://www.pz.test", "/\x81\x40.html", true},  // 丂
       {"a character ending in 0x5C", "https://www.pz.test", "/\xD5\x5C.html", true},  // 誠
-      // After the path's "/" an "@" no longer reaches the host.
-      {"0x80 then @", "https://www.pz.test", "/\x80@127.0.0.2/x", true},
+      // 0x80 and 0xFF are characters of their own: the "@" or backslash
+      // after them is one.
+      {"0x80 then @", "https://www.pz.test", "/\x80@127.0.0.2/x", false},
+      {"0xFF then a backslash", "https://www.pz.test", "/\xFF\\x", false},
 
       {"user part naming another host", "https://www.pz.test", "@127.0.0.2:28446/evilfilm", false},
       {"backslash then @", "https://www.pz.test", "\\@127.0.0.2:28446/evilfilm", false},
