@@ -11,9 +11,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -32,11 +30,14 @@
 #include "sample_site_process.h"
 #include "support/gbk_print.h"
 #include "support/url_catcher.h"
+#include "support/wait_for.h"
 #include "text_utils/code_pages.h"
 
 namespace pianzhou {
 
 namespace {
+
+using testing::wait_for;
 
 // The sample site's pages are written in UTF-8 source; the expectations here
 // are made the same way and turned into GBK, as the tool sees the pages.
@@ -92,18 +93,8 @@ class FilmSearchEndToEnd : public ::testing::Test {
     release_globals();
   }
 
-  // Handles events until the condition holds; false after a minute.
-  static bool wait_until(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      QTest::qWait(10);
-    }
-    return true;
-  }
-
   static void wait_for_searches() {
-    ASSERT_TRUE(wait_until([] { return testing::running_searches() == 0; }));
+    ASSERT_TRUE(wait_for([] { return testing::running_searches() == 0; }));
     QApplication::processEvents();
   }
 
@@ -288,7 +279,7 @@ TEST_F(FilmSearchEndToEnd, TheNewerSearchWinsOverOneStillFetching) {
   const uint64_t started = testing::searches_started();
   type_into_box("slow");
   click(kSearchButton);
-  ASSERT_TRUE(wait_until([&] { return testing::searches_started() == started + 1; }));
+  ASSERT_TRUE(wait_for([&] { return testing::searches_started() == started + 1; }));
   search(gbk("舟"));
   EXPECT_EQ(testing::searches_started(), started + 2);
   EXPECT_TRUE(messages_.empty());
@@ -321,7 +312,7 @@ TEST_F(FilmSearchEndToEnd, DoubleClickOpensTheFilmPageOfTheRow) {
   EXPECT_EQ(links_title(), gbk("2019年家庭片《山那边的灯火》BD中字"));
   EXPECT_EQ(g_detail_url, main_url("/html/film/11.html"));
   ui::destroy_window(kLinksWindow);
-  ASSERT_TRUE(wait_until([] { return !ui::is_window_loaded(kLinksWindow); }));
+  ASSERT_TRUE(wait_for([] { return !ui::is_window_loaded(kLinksWindow); }));
   handle_result_row_double_click(2, 1);
   ASSERT_TRUE(ui::is_window_loaded(kLinksWindow));
   EXPECT_EQ(links_title(), gbk("2021年剧情片《远山的回声》BD中字"));

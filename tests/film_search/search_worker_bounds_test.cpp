@@ -8,8 +8,6 @@
 #include <QTest>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 

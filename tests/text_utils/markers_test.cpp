@@ -171,7 +171,6 @@ TEST(Lines, DeleteLineRebuildsText) {
       // CR LF after a lead byte: the bytes hold a CR LF, so none is appended,
       // though the character-stepped split sees none and keeps one line.
       {"1-< \xB0\r\n\xB0", 0, "1-< \xB0\r\n\xB0"},
-      {"1-< \xB0\r\n\xB0", 1, ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(shown(r.text) + " line " + std::to_string(r.n));

@@ -9,18 +9,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 
-#include "platform/winhttp/winhttp.h"
 #include "support/loopback_server.h"
 #include "support/process_resources.h"
 #include "web_access/fetch_errors.h"
@@ -88,7 +83,7 @@ TEST(LookupDeadline, ALookupThatNeverAnswersEndsTheFetchAtTheDeadline) {
                  {.timeout_seconds = kTimeoutSeconds, .status_text = &status});
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_EQ(hanging_lookups_begun.load(), 1);
-  EXPECT_LT(took, std::chrono::seconds(winhttp::kTransferDeadlineFactor * kTimeoutSeconds + 2))
+  EXPECT_LT(took, std::chrono::seconds(kHttpFetchDeadlineFactor * kTimeoutSeconds + 2))
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(status, fetch_error_text(FetchError::kSendRequest));
   EXPECT_EQ(result.str(), "");
