@@ -11,9 +11,12 @@ extern "C" const char* __asan_default_options() {
 namespace {
 
 // As root the engine starts only without its sandbox; there is no GPU here.
+// A made-up camera and microphone stand in for the ones the machine may lack,
+// so a page's request for them reaches the question of permission.
 // Set before any test makes the application object.
 const bool engine_flags_set = [] {
-  setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 0);
+  setenv("QTWEBENGINE_CHROMIUM_FLAGS",
+         "--no-sandbox --disable-gpu --use-fake-device-for-media-stream", 0);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   return true;
 }();

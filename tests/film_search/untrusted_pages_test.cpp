@@ -32,6 +32,7 @@
 #include "support/repeated_text.h"
 #include "support/url_catcher.h"
 #include "support/wait_for.h"
+#include "support/window_watch.h"
 
 namespace pianzhou {
 namespace {
@@ -505,6 +506,68 @@ TEST_F(UntrustedPagesTest, NoStartPageLaunchesAMagnetLinkWhateverTheUserClicks) 
   QTest::mouseClick(ui::testing::control_widget(kLinksWindow, "按钮EX3"), Qt::LeftButton);
   ASSERT_EQ(urls_.opened.size(), 1u);
   EXPECT_EQ(urls_.opened[0].toStdString(), magnet);
+}
+
+// A start page that asks on load and then every 200 ms, and opens a file
+// chooser on the user's click, holds no window: after a real click on it,
+// and while it goes on asking, a search and a row's double-click work as
+// ever, and no other window shows. The title says whether the page has seen
+// the click and how often it has asked since load.
+TEST_F(UntrustedPagesTest, AStartPageThatKeepsAskingHoldsNoWindow) {
+  LoopbackServer site;
+  site.route("/asks", html_reply(R"(
+<input id='file' type='file' style='position:fixed;left:0;top:0;width:1px;height:1px'>
+<div style='position:fixed;left:0;top:0;width:100%;height:100%;background:#fff'
+     onclick="document.getElementById('file').click(); clicked = true; show();">x</div>
+<script>
+var clicked = false, asked = 0;
+function show() { document.title = (clicked ? 'clicked ' : 'asking ') + asked; }
+confirm('stay?');
+setInterval(function() { alert('again'); ++asked; show(); }, 200);
+</script>)"));
+  ui::testing::destroy_all_windows();
+  pianzhou::testing::set_start_page(GbkText(site.url("/asks")));
+  ASSERT_TRUE(ui::load_start_window(search_window_definition()));
+  // The page loads from here on; the film window is the test's own.
+  testing::WindowWatch watch(
+      [](const QWidget* window) { return window == ui::testing::window_widget(kLinksWindow); });
+  QWidget* browser = ui::testing::control_widget(kSearchWindow, kStartPageBrowser);
+  QWebEngineView* view = browser->findChild<QWebEngineView*>();
+  ASSERT_NE(view, nullptr);
+  auto clicked = [&] { return view->title().startsWith(QLatin1String("clicked ")); };
+  auto asked = [&] { return view->title().section(QLatin1Char(' '), 1).toInt(); };
+  ASSERT_TRUE(wait_for([&] { return view->isVisible() && asked() > 0; }));
+  // One real click; sent again only if the busy engine lost it.
+  for (int attempt = 0; attempt < 10 && !clicked(); ++attempt) {
+    if (view->focusProxy() != nullptr) {
+      QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, view->rect().center());
+    }
+    wait_for(clicked, std::chrono::seconds(3));
+  }
+  ASSERT_TRUE(clicked());
+  const int asked_at_click = asked();
+  ASSERT_TRUE(wait_for([&] { return asked() >= asked_at_click + 5; }));
+
+  // A search for "film" finds one row; its double-click opens the film.
+  main_.route("/plus/so.php?typeid=1&keyword=%66%69%6C%6D",
+              Reply::ok("\xD2\xB3/1\xCC\xF5<div class=\"co_content8\">\r"  // 页/1条
+                        "<a href='/film/1.html'>\xA1\xB6T\xA1\xB7</a></table> </td>\r"));  // 《T》
+  main_.route("/film/1.html", Reply::ok(kFilmPage));
+  ui::write_property_text(kSearchWindow, kSearchBox, ui::kPropertyContent, "film");
+  QTest::mouseClick(ui::testing::control_widget(kSearchWindow, kSearchButton), Qt::LeftButton);
+  ASSERT_TRUE(wait_for([] {
+    return pianzhou::testing::running_searches() == 0 &&
+           ui::list_row_count(kSearchWindow, kResultList) == 1;
+  }));
+  double_click_row(1);
+  ASSERT_TRUE(ui::is_window_loaded(kLinksWindow));
+  EXPECT_EQ(ui::read_property_text(kLinksWindow, kLinksFrame, ui::kPropertyFrameTitle), "T");
+  EXPECT_EQ(g_magnet_link, "magnet:?xt=1");
+
+  EXPECT_EQ(watch.seen(), std::vector<std::string>{});
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(urls_.opened.empty());
 }
 
 }  // namespace

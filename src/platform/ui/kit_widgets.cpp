@@ -1,5 +1,7 @@
 #include "platform/ui/kit_widgets.h"
 
+#include <QAuthenticator>
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -15,6 +17,7 @@
 #include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineFileSystemAccessRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -491,17 +494,54 @@ bool is_magnet(const QUrl& url) {
 // no page shown in a browser control hands anything to the desktop. A magnet
 // link reaches the desktop's handler only through KitBrowser::navigate, that
 // is from the program itself.
+//
+// Nor does a page ask the user anything. The engine's own dialogs are modal
+// and a page can raise them as often as it likes, which would hold the window
+// around the control; and nothing the program shows in one needs a dialog.
+// Every script dialog, file chooser, permission and password request is
+// answered no at once, with nothing shown. Qt already refuses the rest by
+// itself: storage quota, a client certificate (none is sent), and screen
+// capture and full screen (their settings are off).
 class KitPage : public QWebEnginePage {
  public:
   KitPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
     // The engine offers no unknown scheme here at all; the filter below is
     // the rule, this a first line.
     settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // Left unanswered, a permission request keeps the page waiting rather
+    // than refusing it.
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl& origin, Feature feature) {
+              setFeaturePermission(origin, feature, PermissionDeniedByUser);
+            });
+    connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+            [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    // Left as Qt hands it over (its realm set), the authenticator would send
+    // an empty name and password, again each time the server refuses them;
+    // an empty one cancels.
+    connect(this, &QWebEnginePage::authenticationRequired, this,
+            [](const QUrl&, QAuthenticator* authenticator) { *authenticator = QAuthenticator(); });
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [](const QUrl&, QAuthenticator* authenticator, const QString&) {
+              *authenticator = QAuthenticator();
+            });
   }
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
     return is_web_scheme(url);
+  }
+  void javaScriptAlert(const QUrl&, const QString&) override {}
+  // Also the question before a page is left, which a page with a leave
+  // handler raises once the user has clicked it: it stays, even where the
+  // program navigates the control elsewhere (the program loads one page in
+  // a control at most).
+  bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+  bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
+    return false;
+  }
+  QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override {
+    return {};
   }
 };
 
@@ -532,6 +572,36 @@ void KitBrowser::setVisible(bool visible) {
   }
 }
 
+// The view opens a page's colour chooser itself, as a window-modal dialog
+// over the view, with no function of the page to answer it instead; any
+// other dialog it would open the page answers first. Such a dialog is kept
+// off the screen from its making, before it could choose the desktop's own
+// chooser, blocks no window when shown, and is refused on the next turn of
+// the loop: the page hears no.
+bool KitBrowser::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_ && event->type() == QEvent::ChildAdded) {
+    QObject* child = static_cast<QChildEvent*>(event)->child();
+    // Still being made: known by its window type, not yet by its class.
+    if (child->isWidgetType() && static_cast<QWidget*>(child)->windowType() == Qt::Dialog) {
+      auto* dialog = static_cast<QWidget*>(child);
+      dialog->setAttribute(Qt::WA_DontShowOnScreen);
+      dialog->installEventFilter(this);
+    }
+  } else if (watched != view_ && event->type() == QEvent::Show) {
+    // Sent after the dialog set its modality and before its window shows.
+    // The modality goes first: a modal window kept off the screen still
+    // blocks the others, as the desktop's own dialogs do. The colour dialog
+    // cleared the attribute set at its making as it began to show.
+    auto* dialog = static_cast<QWidget*>(watched);
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setAttribute(Qt::WA_DontShowOnScreen);
+    // A dialog's close is its refusal.
+    QMetaObject::invokeMethod(
+        dialog, [dialog] { dialog->close(); }, Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void KitBrowser::navigate(const QString& address) {
   const QUrl url(address, QUrl::TolerantMode);
   if (is_magnet(url)) {
@@ -544,6 +614,7 @@ void KitBrowser::navigate(const QString& address) {
     // magnet links never starts the browser engine.
     view_ = new QWebEngineView(this);
     view_->setPage(new KitPage(browser_profile(), view_));
+    view_->installEventFilter(this);
     // The page's own scroll bars would stand over whatever the control's
     // small place borders on, such as the frame title; it is not scrolled.
     view_->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);

@@ -183,7 +183,7 @@ class KitList : public QTreeWidget {
 // page has loaded and while its last load failed, so a start page that
 // cannot be reached leaves no error page in the window's skin. A magnet
 // address given to navigate goes straight to the desktop; no page in the
-// control hands anything there.
+// control hands anything there, and none shows the user a dialog.
 class KitBrowser : public QWidget {
  public:
   explicit KitBrowser(QWidget* parent);
@@ -191,6 +191,10 @@ class KitBrowser : public QWidget {
   // Also tells the window's frame, whose title ends before the control only
   // while it shows.
   void setVisible(bool visible) override;
+
+ protected:
+  // Refuses the dialogs the view opens over itself.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWebEngineView* view_ = nullptr;

@@ -1,13 +1,18 @@
 // The window framework on its own, with a window of the test's own: text
 // conversion at the Qt border, the kit list's numbering and edges, events by
 // number, properties by number, calls from a worker thread, the message box,
-// navigate and shell open, and the end of the message loop.
+// navigate and shell open, pages that ask the user for things, and the end of
+// the message loop.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -17,9 +22,11 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -35,6 +42,7 @@
 #include "support/repeated_text.h"
 #include "support/url_catcher.h"
 #include "support/wait_for.h"
+#include "support/window_watch.h"
 
 namespace pianzhou {
 
@@ -560,6 +568,184 @@ TEST_F(UiTest, NoPageInTheControlReachesTheMagnetHandler) {
 
   ui::navigate(kWindow, "browser", "magnet:?xt=program");
   EXPECT_EQ(opened(), std::vector<std::string>{"magnet:?xt=program"});
+}
+
+// Everything a page can ask of the user, each answer kept in `answers`,
+// which the title shows as JSON. On load: the script dialogs, permissions, a
+// fetch that asks for a password, and an alert again every 200 ms. On each
+// of the user's clicks, the next step: the requests that need a click, one a
+// click, as some use the click up. The chooser inputs lie under the cover,
+// shown (a colour input without a box opens nothing) but too small to click.
+constexpr char kAskingPage[] = R"(
+<input id='file' type='file' style='position:fixed;left:0;top:0;width:1px;height:1px'>
+<input id='colour' type='color' style='position:fixed;left:0;top:0;width:1px;height:1px'>
+<div style='position:fixed;left:0;top:0;width:100%;height:100%;background:#fff'>x</div>
+<script>
+var answers = {clicks: 0, alerts: 0};
+function note(name, value) {
+  answers[name] = String(value);
+  document.title = JSON.stringify(answers);
+}
+function granted(name) { return function() { note(name, 'granted'); }; }
+function refused(name) { return function(e) { note(name, e.name); }; }
+
+alert('alert');
+note('alert', 'returned');
+note('confirm', confirm('confirm'));
+note('prompt', prompt('prompt', 'default'));
+Notification.requestPermission().then(function(answer) { note('notifications', answer); });
+navigator.geolocation.getCurrentPosition(granted('location'),
+                                         function(e) { note('location', 'error ' + e.code); });
+navigator.mediaDevices.getUserMedia({audio: true, video: true})
+    .then(granted('camera and microphone'), refused('camera and microphone'));
+fetch('/private').then(function(reply) { note('password', reply.status); });
+navigator.webkitPersistentStorage.requestQuota(1 << 20, function(bytes) { note('storage', bytes); },
+                                               refused('storage'));
+setInterval(function() { alert('again'); note('alerts', Number(answers.alerts) + 1); }, 200);
+
+document.getElementById('file').onchange = function() { note('file', 'chosen'); };
+document.getElementById('colour').oninput = function() { note('colour', 'chosen'); };
+document.onpointerlockchange = function() { note('mouse lock', 'locked'); };
+document.onpointerlockerror = function() { note('mouse lock', 'refused'); };
+var steps = [
+  function() { document.getElementById('file').click(); },
+  function() { document.getElementById('colour').click(); },
+  function() { showOpenFilePicker().then(granted('file system'), refused('file system')); },
+  function() {
+    navigator.mediaDevices.getDisplayMedia({video: true}).then(granted('screen'), refused('screen'));
+  },
+  function() { document.body.requestPointerLock(); },
+  function() { document.body.requestFullscreen().then(granted('full screen'), refused('full screen')); },
+  function() { print(); note('print', 'returned'); },
+  function() { note('confirm on a click', confirm('again')); },
+  function() {
+    onbeforeunload = function(e) { e.preventDefault(); e.returnValue = 'stay'; return 'stay'; };
+    location.href = '/elsewhere';
+    setTimeout(function() { note('leave', 'stayed'); }, 1000);
+  },
+];
+addEventListener('click', function() {
+  var step = steps[answers.clicks];
+  note('clicks', Number(answers.clicks) + 1);
+  if (step) step();
+});
+onload = function() {
+  requestAnimationFrame(function() { requestAnimationFrame(function() { note('ready', 1); }); });
+};
+</script>)";
+
+// A page in the control shows the user nothing: every dialog, chooser and
+// permission it asks for is answered no at once, no window opens, and the
+// window around the control keeps answering while the page asks again and
+// again.
+TEST_F(UiTest, APageInTheControlAsksTheUserNothing) {
+  testing::WindowWatch watch;
+  testing::LoopbackServer server;
+  server.route("/private", testing::Reply::raw("HTTP/1.1 401 Unauthorized\r\n"
+                                               "WWW-Authenticate: Basic realm=\"pianzhou\"\r\n"
+                                               "Content-Length: 0\r\n\r\n"));
+  server.route("/asks", html_page(kAskingPage));
+  ui::navigate(kWindow, "browser", GbkText(server.url("/asks")));
+  QWebEngineView* view =
+      ui::testing::control_widget(kWindow, "browser")->findChild<QWebEngineView*>();
+  ASSERT_NE(view, nullptr);
+  auto answers = [&] { return QJsonDocument::fromJson(view->title().toUtf8()).object(); };
+  auto answered = [&](std::initializer_list<const char*> names) {
+    const QJsonObject now = answers();
+    return std::all_of(names.begin(), names.end(),
+                       [&](const char* name) { return now.contains(QLatin1String(name)); });
+  };
+  ASSERT_TRUE(wait_for([&] {
+    return view->isVisible() &&
+           answered({"ready", "alert", "confirm", "prompt", "notifications", "location",
+                     "camera and microphone", "password", "storage"});
+  })) << view->title().toStdString()
+      << ::testing::PrintToString(watch.seen());
+
+  // Pointer lock is refused without a question unless the window is active.
+  QWidget* window = ui::testing::window_widget(kWindow);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+  constexpr int kSteps = 9;
+  for (int step = 1; step <= kSteps; ++step) {
+    SCOPED_TRACE(step);
+    auto clicked = [&] {
+      return answers().value(QLatin1String("clicks")).toString().toInt() >= step;
+    };
+    // A click can be lost while the engine is busy; it is sent again until
+    // the page has seen it.
+    for (int attempt = 0; attempt < 10 && !clicked(); ++attempt) {
+      if (view->focusProxy() != nullptr) {
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, view->rect().center());
+      }
+      wait_for(clicked, std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(clicked()) << view->title().toStdString();
+  }
+  ASSERT_TRUE(wait_for([&] {
+    return answered({"file system", "screen", "mouse lock", "full screen", "print",
+                     "confirm on a click", "leave"});
+  })) << view->title().toStdString()
+      << ::testing::PrintToString(watch.seen());
+  QTest::qWait(500);  // a chooser answered late would have been noted by now
+
+  struct Answer {
+    const char* request;
+    const char* answer;  // nullptr: never answered yes, so never noted
+  };
+  const Answer expected[] = {
+      {"alert", "returned"},
+      {"confirm", "false"},
+      {"prompt", "null"},
+      {"notifications", "denied"},
+      {"location", "error 1"},  // PERMISSION_DENIED
+      {"camera and microphone", "NotAllowedError"},
+      {"password", "401"},
+      {"storage", "0"},  // bytes granted
+      {"file", nullptr},
+      {"colour", nullptr},
+      {"file system", "AbortError"},
+      {"screen", "NotAllowedError"},
+      {"mouse lock", "refused"},
+      {"full screen", "TypeError"},
+      {"print", "returned"},
+      {"confirm on a click", "false"},
+      {"leave", "stayed"},
+  };
+  const QJsonObject got = answers();
+  for (const Answer& a : expected) {
+    SCOPED_TRACE(a.request);
+    const QJsonValue value = got.value(QLatin1String(a.request));
+    if (a.answer == nullptr) {
+      EXPECT_TRUE(value.isUndefined()) << value.toString().toStdString();
+    } else {
+      EXPECT_EQ(value.toString().toStdString(), a.answer);
+    }
+  }
+  EXPECT_GE(got.value(QLatin1String("alerts")).toString().toInt(), 5);
+  EXPECT_EQ(watch.seen(), std::vector<std::string>{});
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(window->isActiveWindow());
+  // The colour chooser the view made, off the screen, was refused and is gone.
+  EXPECT_EQ(view->findChildren<QDialog*>().size(), 0);
+  // The password was asked for once and never given; the page was never left.
+  int asked = 0;
+  for (const auto& request : server.requests()) {
+    EXPECT_NE(request.target, "/elsewhere");
+    if (request.target != "/private") continue;
+    ++asked;
+    EXPECT_EQ(request.header("Authorization"), "");
+  }
+  EXPECT_EQ(asked, 1);
+
+  // The window still answers while the page goes on asking.
+  recorded.clear();
+  QTest::mouseClick(qobject_cast<QAbstractButton*>(ui::testing::control_widget(kWindow, "button")),
+                    Qt::LeftButton);
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].event, ui::kEventClick);
+  EXPECT_EQ(watch.seen(), std::vector<std::string>{});
 }
 
 TEST_F(UiTest, ShellOpenHandsOnHttpAndHttpsOnly) {
