@@ -243,6 +243,43 @@ TEST(RegExpObject, RejectedPatternFailsEveryCall) {
   }
 }
 
+// Compiled patterns are kept for later objects, on any thread. Objects on
+// several threads at once, over more patterns than are kept and each pattern
+// with both settings of IgnoreCase and Multiline, still match by their own
+// pattern and settings.
+TEST(RegExpObject, KeptPatternsServeEveryObjectByItsOwnSettings) {
+  constexpr int kPatterns = 70;
+  const auto run = [] {
+    co_initialize();
+    for (int round = 0; round < 2; ++round) {
+      for (int p = 0; p < kPatterns; ++p) {
+        const std::string digits = std::to_string(p);
+        const std::u16string number(digits.begin(), digits.end());
+        const std::u16string pattern = u"^K" + number + u"$";
+        const std::u16string subject = u"x\nk" + number + u"\nK" + number;
+        for (const bool ignore_case : {false, true}) {
+          for (const bool multiline : {false, true}) {
+            ObjectRef regexp = make_regexp(pattern, ignore_case, multiline, true);
+            ObjectRef found = variant_object(regexp->call(u"Execute", {subject}));
+            ASSERT_TRUE(found);
+            // The pattern is one whole line: nothing matches without
+            // Multiline; with it the last line does, the middle one too
+            // with IgnoreCase.
+            const int expected = multiline ? (ignore_case ? 2 : 1) : 0;
+            EXPECT_EQ(variant_number(found->get(u"Count")), expected)
+                << p << " " << ignore_case << " " << multiline;
+          }
+        }
+      }
+    }
+    co_uninitialize();
+  };
+  ComScope com;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(run);
+  for (std::thread& thread : threads) thread.join();
+}
+
 // Exponential backtracking stops at the step budget: the call returns, with
 // the matches found before (none here).
 TEST(RegExpObject, HostileSubjectCannotHang) {
