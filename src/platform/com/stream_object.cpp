@@ -4,7 +4,12 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -240,6 +245,79 @@ bool append_icu_decoded(const char* icu_name, std::string_view bytes, std::u16st
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+// The UTF-16 length of well-formed UTF-8: one unit for each byte that starts
+// a character, two for four-byte ones. Counted in blocks small enough for
+// 8-bit counts, which the compiler runs sixteen bytes to an instruction.
+size_t utf16_length(const unsigned char* in, size_t n) {
+  size_t units = 0;
+  for (size_t at = 0; at < n;) {
+    const size_t block = std::min<size_t>(n - at, 127);  // two units a byte at most
+    uint8_t in_block = 0;
+    for (size_t k = 0; k < block; ++k) {
+      const unsigned char b = in[at + k];
+      in_block += static_cast<uint8_t>(!is_continuation(b)) + static_cast<uint8_t>(b >= 0xF0);
+    }
+    units += in_block;
+    at += block;
+  }
+  return units;
+}
+
+// Widens the sixteen bytes at from onto sixteen units at to, and tells how
+// many of them come before the first that is not ASCII (16 when none is).
+size_t widen_ascii_sixteen(const unsigned char* from, char16_t* to) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
+  const auto high = static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+  return high == 0 ? 16 : static_cast<size_t>(std::countr_zero(high));
+#else
+  size_t ascii = 16;
+  for (size_t k = 0; k < 16; ++k) {
+    to[k] = from[k];
+    if (from[k] >= 0x80 && ascii == 16) ascii = k;
+  }
+  return ascii;
+#endif
+}
+
+// The character that starts at in[i], a byte of 0x80 or above, decoded onto
+// o when it is well-formed and whole; the bytes it took, or 0 when it is not.
+size_t decode_one(const unsigned char* in, size_t n, size_t i, char16_t*& o) {
+  const unsigned char b = in[i];
+  if (b >= 0xC2 && b <= 0xDF) {
+    if (i + 1 >= n || !is_continuation(in[i + 1])) return 0;
+    *o++ = static_cast<char16_t>((b & 0x1F) << 6 | (in[i + 1] & 0x3F));
+    return 2;
+  }
+  if (b >= 0xE0 && b <= 0xEF) {
+    if (i + 2 >= n) return 0;
+    const unsigned char b1 = in[i + 1];
+    const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+    const unsigned char high = b == 0xED ? 0x9F : 0xBF;  // no surrogates
+    if (b1 < low || b1 > high || !is_continuation(in[i + 2])) return 0;
+    *o++ = static_cast<char16_t>((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (in[i + 2] & 0x3F));
+    return 3;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    if (i + 3 >= n) return 0;
+    const unsigned char b1 = in[i + 1];
+    const unsigned char low = b == 0xF0 ? 0x90 : 0x80;   // no overlong forms
+    const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+    if (b1 < low || b1 > high || !is_continuation(in[i + 2]) || !is_continuation(in[i + 3])) {
+      return 0;
+    }
+    const uint32_t c = static_cast<uint32_t>(b & 0x07) << 18 | (b1 & 0x3Fu) << 12 |
+                       (in[i + 2] & 0x3Fu) << 6 | (in[i + 3] & 0x3Fu);
+    *o++ = static_cast<char16_t>(0xD7C0 + (c >> 10));
+    *o++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+    return 4;
+  }
+  return 0;
+}
+
 // UTF-8 decoded the way ICU decodes it, without ICU for the well-formed part:
 // the text is sized exactly for well-formed bytes, decoded here up to the
 // first sequence that is ill-formed or cut off at the end, and ICU takes the
@@ -248,62 +326,32 @@ bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 std::optional<std::u16string> decode_utf8(std::string_view bytes) {
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
-  // One unit for each byte that starts a character, two for four-byte ones.
-  size_t units = 0;
-  for (size_t i = 0; i < n; ++i) {
-    units += static_cast<size_t>(!is_continuation(in[i])) + static_cast<size_t>(in[i] >= 0xF0);
-  }
-  std::u16string out(units, u'\0');
+  std::u16string out(utf16_length(in, n), u'\0');
   char16_t* o = out.data();
+  char16_t* const o_end = o + out.size();
+  constexpr size_t kBlock = 16;
   size_t i = 0;
   while (i < n) {
-    // A run of ASCII (markup, mostly) is found eight bytes at a time and
-    // widened in one simple loop.
-    size_t run = i;
-    for (uint64_t eight; run + 8 <= n; run += 8) {
-      std::memcpy(&eight, in + run, sizeof eight);
-      if ((eight & 0x8080808080808080) != 0) break;
-    }
-    while (run < n && in[run] < 0x80) ++run;
-    const size_t ascii = run - i;
-    for (size_t k = 0; k < ascii; ++k) o[k] = in[i + k];
-    o += ascii;
-    i = run;
-    if (i == n) break;
-    const unsigned char b = in[i];
-    if (b >= 0xC2 && b <= 0xDF) {
-      if (i + 1 >= n || !is_continuation(in[i + 1])) break;
-      *o++ = static_cast<char16_t>((b & 0x1F) << 6 | (in[i + 1] & 0x3F));
-      i += 2;
+    if (i + kBlock <= n && o + kBlock <= o_end) {
+      // ASCII, markup mostly, sixteen bytes at a time: all of them are
+      // widened, and o moves past those before the first other byte. What
+      // was widened past that is written over by what follows.
+      const size_t ascii = widen_ascii_sixteen(in + i, o);
+      i += ascii;
+      o += ascii;
+      if (ascii == kBlock) continue;
+    } else if (in[i] < 0x80) {
+      *o++ = in[i++];
       continue;
     }
-    if (b >= 0xE0 && b <= 0xEF) {
-      if (i + 2 >= n) break;
-      const unsigned char b1 = in[i + 1];
-      const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-      const unsigned char high = b == 0xED ? 0x9F : 0xBF;  // no surrogates
-      if (b1 < low || b1 > high || !is_continuation(in[i + 2])) break;
-      *o++ = static_cast<char16_t>((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (in[i + 2] & 0x3F));
-      i += 3;
-      continue;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-      if (i + 3 >= n) break;
-      const unsigned char b1 = in[i + 1];
-      const unsigned char low = b == 0xF0 ? 0x90 : 0x80;   // no overlong forms
-      const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
-      if (b1 < low || b1 > high || !is_continuation(in[i + 2]) || !is_continuation(in[i + 3])) {
-        break;
-      }
-      const uint32_t c = static_cast<uint32_t>(b & 0x07) << 18 | (b1 & 0x3Fu) << 12 |
-                         (in[i + 2] & 0x3Fu) << 6 | (in[i + 3] & 0x3Fu);
-      *o++ = static_cast<char16_t>(0xD7C0 + (c >> 10));
-      *o++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
-      i += 4;
-      continue;
-    }
-    break;
+    // A run of other characters (two-byte text) up to the next ASCII byte.
+    do {
+      const size_t taken = decode_one(in, n, i, o);
+      if (taken == 0) goto ill_formed;
+      i += taken;
+    } while (i < n && in[i] >= 0x80);
   }
+ill_formed:
   out.resize(static_cast<size_t>(o - out.data()));
   if (i < n && !append_icu_decoded("UTF-8", bytes.substr(i), out)) return std::nullopt;
   return out;
@@ -404,8 +452,13 @@ class StreamObject : public CountedObject {
       const auto* data = std::get_if<ByteArray>(&args[0]);
       if (data == nullptr) return std::nullopt;
       // Overwrites from Position on and grows the stream where it runs past.
-      if (position_ + data->size() > bytes_.size()) bytes_.resize(position_ + data->size());
-      std::copy(data->begin(), data->end(), bytes_.begin() + static_cast<ptrdiff_t>(position_));
+      // The first write to an empty stream, the usual one, is a plain copy.
+      if (bytes_.empty()) {
+        bytes_ = *data;
+      } else {
+        if (position_ + data->size() > bytes_.size()) bytes_.resize(position_ + data->size());
+        std::copy(data->begin(), data->end(), bytes_.begin() + static_cast<ptrdiff_t>(position_));
+      }
       position_ += data->size();
       return Variant();
     }
