@@ -156,8 +156,9 @@ std::optional<GbkText> convert_from_charset(std::string_view body, const GbkText
   {
     // Every byte of the body, those after a zero byte too; the variant is
     // cleared as soon as the stream holds them.
+    const auto* data = reinterpret_cast<const uint8_t*>(body.data());
     std::vector<com::Variant> bytes;
-    bytes.emplace_back(com::ByteArray(body.begin(), body.end()));
+    bytes.emplace_back(com::ByteArray(data, data + body.size()));
     stream->call(u"Write", bytes);
   }
   stream->put(u"Position", int32_t{0});
