@@ -154,12 +154,12 @@ std::optional<GbkText> convert_from_charset(std::string_view body, const GbkText
   stream->put(u"Mode", int32_t{3});
   stream->call(u"Open");
   {
-    // Every byte of the body, those after a zero byte too; the variant is
-    // cleared as soon as the stream holds them.
+    // Every byte of the body, those after a zero byte too, handed over to
+    // the stream rather than copied once more.
     const auto* data = reinterpret_cast<const uint8_t*>(body.data());
     std::vector<com::Variant> bytes;
     bytes.emplace_back(com::ByteArray(data, data + body.size()));
-    stream->call(u"Write", bytes);
+    stream->call_handing_over(u"Write", std::move(bytes));
   }
   stream->put(u"Position", int32_t{0});
   stream->put(u"Type", int32_t{2});

@@ -509,6 +509,26 @@ TEST(StreamObject, UnknownLabelRefusesCharsetAndReadText) {
   EXPECT_EQ(variant_text(stream->call(u"ReadText")), u"ab");
 }
 
+// A Write whose bytes are handed over is the same Write: it keeps them when
+// the stream is empty and overwrites from Position on otherwise, and it is
+// refused where a Write is refused.
+TEST(StreamObject, HandedOverWriteActsAsWrite) {
+  ComScope com;
+  ObjectRef stream = create_object(u"Adodb.Stream");
+  EXPECT_TRUE(stream->call(u"Open").has_value());
+  EXPECT_FALSE(stream->call_handing_over(u"Write", {bytes_of("ab")}).has_value()) << "text mode";
+  EXPECT_TRUE(stream->put(u"Type", int32_t{1}));
+  EXPECT_FALSE(stream->call_handing_over(u"Write", {std::u16string(u"ab")}).has_value());
+  EXPECT_TRUE(stream->call_handing_over(u"Write", {bytes_of("abc")}).has_value());
+  EXPECT_EQ(variant_number(stream->get(u"Position")), 3);
+  EXPECT_TRUE(stream->put(u"Position", int32_t{1}));
+  EXPECT_TRUE(stream->call_handing_over(u"Write", {bytes_of("XYZ")}).has_value());
+  EXPECT_TRUE(stream->put(u"Position", int32_t{0}));
+  EXPECT_EQ(std::get<ByteArray>(*stream->call(u"Read")), bytes_of("aXYZ"));
+  EXPECT_TRUE(stream->call(u"Close").has_value());
+  EXPECT_FALSE(stream->call_handing_over(u"Write", {bytes_of("ab")}).has_value()) << "closed";
+}
+
 TEST(StreamObject, RefusesStepsOutOfOrder) {
   ComScope com;
   ObjectRef stream = create_object(u"Adodb.Stream");

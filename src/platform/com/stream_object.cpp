@@ -245,24 +245,6 @@ bool append_icu_decoded(const char* icu_name, std::string_view bytes, std::u16st
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// The UTF-16 length of well-formed UTF-8: one unit for each byte that starts
-// a character, two for four-byte ones. Counted in blocks small enough for
-// 8-bit counts, which the compiler runs sixteen bytes to an instruction.
-size_t utf16_length(const unsigned char* in, size_t n) {
-  size_t units = 0;
-  for (size_t at = 0; at < n;) {
-    const size_t block = std::min<size_t>(n - at, 127);  // two units a byte at most
-    uint8_t in_block = 0;
-    for (size_t k = 0; k < block; ++k) {
-      const unsigned char b = in[at + k];
-      in_block += static_cast<uint8_t>(!is_continuation(b)) + static_cast<uint8_t>(b >= 0xF0);
-    }
-    units += in_block;
-    at += block;
-  }
-  return units;
-}
-
 // Widens the sixteen bytes at from onto sixteen units at to, and tells how
 // many of them come before the first that is not ASCII (16 when none is).
 size_t widen_ascii_sixteen(const unsigned char* from, char16_t* to) {
@@ -318,41 +300,78 @@ size_t decode_one(const unsigned char* in, size_t n, size_t i, char16_t*& o) {
   return 0;
 }
 
+// The character of three bytes, the first in the low byte: the code point
+// when they are a lead byte E0..EF and two continuation bytes that make
+// neither an overlong form nor a surrogate, else 0.
+uint32_t three_byte_character(uint32_t three) {
+  const uint32_t c = (three & 0x0F) << 12 | (three & 0x3F00) >> 2 | (three >> 16 & 0x3F);
+  const bool well_formed = (three & 0xC0C0F0) == 0x8080E0 && c >= 0x800 && c - 0xD800 >= 0x800;
+  return well_formed ? c : 0;
+}
+
+// Decodes the run of characters other than ASCII (two-byte text) that
+// starts at in[i] onto o, while two more units fit before limit; returns
+// where it ends: at an ASCII byte, at the end of the bytes, at a sequence
+// that is ill-formed or cut off, or where the room ran out.
+size_t decode_run(const unsigned char* in, size_t n, size_t i, char16_t*& o,
+                  const char16_t* limit) {
+  while (i < n && in[i] >= 0x80 && o + 2 <= limit) {
+    // Three-byte characters, most of CJK text, checked all at once.
+    if (i + 3 <= n) {
+      const uint32_t c = three_byte_character(in[i] | in[i + 1] << 8 | in[i + 2] << 16);
+      if (c != 0) {
+        *o++ = static_cast<char16_t>(c);
+        i += 3;
+        continue;
+      }
+    }
+    const size_t taken = decode_one(in, n, i, o);
+    if (taken == 0) break;
+    i += taken;
+  }
+  return i;
+}
+
 // UTF-8 decoded the way ICU decodes it, without ICU for the well-formed part:
-// the text is sized exactly for well-formed bytes, decoded here up to the
-// first sequence that is ill-formed or cut off at the end, and ICU takes the
-// bytes from there (that position ends a whole character, so ICU starts there
-// as it would have gone on, with nothing pending).
+// decoded here up to the first sequence that is ill-formed or cut off at the
+// end, and ICU takes the bytes from there (that position ends a whole
+// character, so ICU starts there as it would have gone on, with nothing
+// pending). The text holds one unit a byte at most, ICU's replacements
+// included; it is decoded piece by piece into a buffer on the stack and
+// appended from there, so it needs neither a pass to size it nor zeros
+// written ahead of the units.
 std::optional<std::u16string> decode_utf8(std::string_view bytes) {
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
-  std::u16string out(utf16_length(in, n), u'\0');
-  char16_t* o = out.data();
-  char16_t* const o_end = o + out.size();
+  std::u16string out;
+  out.reserve(n + 1);  // the + 1 for append_icu_decoded's sizing
   constexpr size_t kBlock = 16;
+  constexpr size_t kPiece = 4096;
+  char16_t piece[kPiece];
   size_t i = 0;
-  while (i < n) {
-    if (i + kBlock <= n && o + kBlock <= o_end) {
-      // ASCII, markup mostly, sixteen bytes at a time: all of them are
-      // widened, and o moves past those before the first other byte. What
-      // was widened past that is written over by what follows.
-      const size_t ascii = widen_ascii_sixteen(in + i, o);
-      i += ascii;
-      o += ascii;
-      if (ascii == kBlock) continue;
-    } else if (in[i] < 0x80) {
-      *o++ = in[i++];
-      continue;
+  bool stuck = false;  // at a sequence that is ill-formed or cut off
+  while (i < n && !stuck) {
+    char16_t* o = piece;
+    while (i < n && o + kBlock <= piece + kPiece) {
+      if (i + kBlock <= n) {
+        // ASCII, markup mostly, sixteen bytes at a time: all of them are
+        // widened, and o moves past those before the first other byte.
+        // What was widened past that is written over by what follows.
+        const size_t ascii = widen_ascii_sixteen(in + i, o);
+        i += ascii;
+        o += ascii;
+        if (ascii == kBlock) continue;
+      } else if (in[i] < 0x80) {
+        *o++ = in[i++];
+        continue;
+      }
+      const size_t end = decode_run(in, n, i, o, piece + kPiece);
+      stuck = end == i;
+      if (stuck) break;
+      i = end;
     }
-    // A run of other characters (two-byte text) up to the next ASCII byte.
-    do {
-      const size_t taken = decode_one(in, n, i, o);
-      if (taken == 0) goto ill_formed;
-      i += taken;
-    } while (i < n && in[i] >= 0x80);
+    out.append(piece, static_cast<size_t>(o - piece));
   }
-ill_formed:
-  out.resize(static_cast<size_t>(o - out.data()));
   if (i < n && !append_icu_decoded("UTF-8", bytes.substr(i), out)) return std::nullopt;
   return out;
 }
@@ -487,6 +506,19 @@ class StreamObject : public CountedObject {
       return Variant(std::move(*text));
     }
     return std::nullopt;
+  }
+
+  // A Write into an empty stream keeps the bytes it is given: a page's bytes
+  // go in whole, once, and a copy of them would be a second page in memory.
+  std::optional<Variant> call_handing_over(std::u16string_view name,
+                                           std::vector<Variant>&& args) override {
+    if (open_ && bytes_.empty() && type_ == kTypeBinary && names_equal(name, u"Write") &&
+        args.size() == 1 && std::holds_alternative<ByteArray>(args[0])) {
+      bytes_ = std::move(std::get<ByteArray>(args[0]));
+      position_ = bytes_.size();
+      return Variant();
+    }
+    return call(name, args);
   }
 
  private:
