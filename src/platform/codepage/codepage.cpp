@@ -396,17 +396,33 @@ bool is_gbk(uint32_t code_page) { return code_page == kCodePageAnsi || code_page
 // The longest source wide_to_bytes takes: three bytes a unit must fit int32_t.
 constexpr size_t kLongestWide = std::numeric_limits<int32_t>::max() / 4;
 
-// How many units of src are not ASCII. Counted in blocks small enough for
-// 16-bit counts, which the compiler runs eight units to an instruction.
+// How many units of src are not ASCII.
 size_t count_outside_ascii(std::u16string_view src) {
   size_t count = 0;
-  for (size_t at = 0; at < src.size();) {
-    const size_t block = std::min<size_t>(src.size() - at, 0xFFFF);
-    uint16_t in_block = 0;
-    for (size_t k = 0; k < block; ++k) in_block += src[at + k] >= 0x80 ? 1 : 0;
-    count += in_block;
-    at += block;
+  size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen units a round, in 16-bit counts that are added up before
+  // they can overflow.
+  const __m128i outside = _mm_set1_epi16(static_cast<int16_t>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  while (src.size() - at >= 16) {
+    const size_t start = at;
+    __m128i ascii = zero;  // per lane: the ASCII units seen
+    for (int round = 0; round < 0x7FFF && src.size() - at >= 16; ++round, at += 16) {
+      const auto* from = reinterpret_cast<const __m128i*>(src.data() + at);
+      const __m128i low = _mm_and_si128(_mm_loadu_si128(from), outside);
+      const __m128i high = _mm_and_si128(_mm_loadu_si128(from + 1), outside);
+      ascii = _mm_sub_epi16(ascii, _mm_cmpeq_epi16(low, zero));
+      ascii = _mm_sub_epi16(ascii, _mm_cmpeq_epi16(high, zero));
+    }
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), ascii);
+    size_t ascii_units = 0;
+    for (const uint16_t lane : lanes) ascii_units += lane;
+    count += at - start - ascii_units;
   }
+#endif
+  for (; at < src.size(); ++at) count += src[at] >= 0x80 ? 1 : 0;
   return count;
 }
 
@@ -422,12 +438,27 @@ int32_t multi_byte_to_wide_char(uint32_t code_page, uint32_t flags, const char* 
   // counted and written.
   const int32_t length = src_len == -1 ? static_cast<int32_t>(std::strlen(src)) + 1 : src_len;
 
+  // ASCII stands for itself in both code pages and leaves a converter as it
+  // found it, so the run of it at the start (all of a URL or a header line,
+  // the head of a page) is widened here, and ICU takes the rest.
+  int32_t ascii = 0;
+  while (ascii < length && static_cast<unsigned char>(src[ascii]) < 0x80) ++ascii;
+  if (dst != nullptr) {
+    if (ascii > dst_units) return 0;
+    for (int32_t i = 0; i < ascii; ++i) dst[i] = static_cast<unsigned char>(src[i]);
+  }
+  if (ascii == length) return length;
+
   // One pass either way: the size query converts without output, the
   // conversion straight into dst and fails when dst turns out too small.
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t size = ucnv_toUChars(converter, dst, dst_units, src, length, &status);
-  if (dst == nullptr) return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status) ? size : 0;
-  return U_SUCCESS(status) ? size : 0;
+  const int32_t rest =
+      ucnv_toUChars(converter, dst != nullptr ? dst + ascii : nullptr,
+                    dst != nullptr ? dst_units - ascii : 0, src + ascii, length - ascii, &status);
+  if (dst == nullptr) {
+    return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status) ? ascii + rest : 0;
+  }
+  return U_SUCCESS(status) ? ascii + rest : 0;
 }
 
 int32_t wide_char_to_multi_byte(uint32_t code_page, uint32_t flags, const char16_t* src,
