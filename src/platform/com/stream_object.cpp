@@ -300,6 +300,17 @@ size_t decode_one(const unsigned char* in, size_t n, size_t i, char16_t*& o) {
   return 0;
 }
 
+// Four bytes, the first in the low byte.
+uint32_t four_bytes(const unsigned char* from) {
+  uint32_t four = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&four, from, sizeof four);
+  } else {
+    four = from[0] | from[1] << 8 | from[2] << 16 | static_cast<uint32_t>(from[3]) << 24;
+  }
+  return four;
+}
+
 // The character of three bytes, the first in the low byte: the code point
 // when they are a lead byte E0..EF and two continuation bytes that make
 // neither an overlong form nor a surrogate, else 0.
@@ -315,20 +326,22 @@ uint32_t three_byte_character(uint32_t three) {
 // that is ill-formed or cut off, or where the room ran out.
 size_t decode_run(const unsigned char* in, size_t n, size_t i, char16_t*& o,
                   const char16_t* limit) {
-  while (i < n && in[i] >= 0x80 && o + 2 <= limit) {
-    // Three-byte characters, most of CJK text, checked all at once.
-    if (i + 3 <= n) {
-      const uint32_t c = three_byte_character(in[i] | in[i + 1] << 8 | in[i + 2] << 16);
-      if (c != 0) {
-        *o++ = static_cast<char16_t>(c);
-        i += 3;
-        continue;
-      }
+  char16_t* out = o;  // a local, which the compiler keeps in a register
+  while (i < n && in[i] >= 0x80 && out + 2 <= limit) {
+    // Three-byte characters, most of CJK text, four bytes read and checked
+    // at once, for as long as they come.
+    while (i + 4 <= n && out < limit) {
+      const uint32_t c = three_byte_character(four_bytes(in + i) & 0xFFFFFF);
+      if (c == 0) break;
+      *out++ = static_cast<char16_t>(c);
+      i += 3;
     }
-    const size_t taken = decode_one(in, n, i, o);
+    if (i >= n || in[i] < 0x80 || out + 2 > limit) break;
+    const size_t taken = decode_one(in, n, i, out);
     if (taken == 0) break;
     i += taken;
   }
+  o = out;
   return i;
 }
 
