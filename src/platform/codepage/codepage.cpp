@@ -191,7 +191,7 @@ class GbkEncodeTable {
     int32_t i = 0;
     constexpr int32_t kBlock = 8;
     for (; i + kBlock < units; i += kBlock) {
-      if (store_ascii_eight(src + i, stop, o)) {
+      if (ascii_eight(src + i, stop, o)) {
         o += kBlock;
         continue;
       }
@@ -214,11 +214,10 @@ class GbkEncodeTable {
     return i;
   }
 
- private:
-  // Eight units as eight bytes at out when they are all ASCII, which GBK
-  // keeps as they are, and, when stop has kZero, none of them is U+0000;
-  // false, with nothing written, when they are not.
-  static bool store_ascii_eight(const char16_t* src, uint32_t stop, char* out) {
+  // Whether eight units are all ASCII, which GBK keeps as they are, and,
+  // when stop has kZero, none of them is U+0000; if so, and out is given,
+  // their eight bytes are written there.
+  static bool ascii_eight(const char16_t* src, uint32_t stop, char* out = nullptr) {
 #if defined(__SSE2__)
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
     const __m128i zero = _mm_setzero_si128();
@@ -226,17 +225,22 @@ class GbkEncodeTable {
     int refused = _mm_movemask_epi8(_mm_cmpeq_epi16(outside, zero)) ^ 0xFFFF;
     if ((stop & kZero) != 0) refused |= _mm_movemask_epi8(_mm_cmpeq_epi16(units, zero));
     if (refused != 0) return false;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+    if (out != nullptr) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+    }
     return true;
 #else
     for (int32_t k = 0; k < 8; ++k) {
       if (src[k] >= 0x80 || (src[k] == 0 && (stop & kZero) != 0)) return false;
     }
-    for (int32_t k = 0; k < 8; ++k) out[k] = static_cast<char>(src[k]);
+    if (out != nullptr) {
+      for (int32_t k = 0; k < 8; ++k) out[k] = static_cast<char>(src[k]);
+    }
     return true;
 #endif
   }
 
+ private:
   // Both bytes of an entry's slot, moving on by its length.
   static char* store(uint32_t entry, char* out) {
     out[0] = static_cast<char>(entry & 0xFF);
@@ -335,10 +339,15 @@ TablePart table_part(const GbkEncodeTable& table, const char16_t* src, int32_t u
                      const icu::Normalizer2* nfc, uint32_t stop) {
   int32_t i = 0;
   int32_t two_byte = 0;  // characters that take two bytes; the rest take one
-  for (; i < units; ++i) {
+  while (i < units) {
+    if (i + 8 <= units && GbkEncodeTable::ascii_eight(src + i, stop)) {
+      i += 8;
+      continue;
+    }
     const uint32_t kind = table.kind(src[i]);
     if ((kind & stop) != 0) break;
     two_byte += static_cast<int32_t>(kind & GbkEncodeTable::kTwoBytes);
+    ++i;
   }
   const uint32_t joins = GbkEncodeTable::kSurrogate | GbkEncodeTable::kMayCombine;
   if (i < units && nfc != nullptr && i > 0 && (table.kind(src[i]) & joins) != 0) {
