@@ -540,6 +540,10 @@ std::string wide_to_bytes_before_zero(uint32_t code_page, uint32_t flags, std::u
     const int32_t done = table.encode(src.data(), units, stop, end);
     if (done == units || src[static_cast<size_t>(done)] == u'\0') {
       out.resize(static_cast<size_t>(end - out.data()));
+      // Characters GBK lacks take one byte ("?") where two were set aside:
+      // a text made mostly of them is copied into a buffer of its size
+      // rather than kept in one up to twice as large.
+      if (out.capacity() - out.size() > out.size() / 8) out.shrink_to_fit();
       return out;
     }
   }
