@@ -116,6 +116,15 @@ SEEDS = {
         fields(gbk(site.search_page(1, None))[:1024]),
         fields(site.film_page(site.FILMS[6], charset="utf-8").encode("utf-8")[:1024]),
     ],
+    # Raw bytes (the last byte even: taken as they are), read as UTF-8 and as
+    # UTF-16LE units.
+    "fuzz_page_conversion": [
+        site.film_page(site.FILMS[6], charset="utf-8").encode("utf-8")[:2000] + b"\0",
+        "<p>caf\u00e9 cafe\u0301 \u1100\u1161\u11a8 \uf92c\u0301 \u20ac \U0001F600 \u0e01</p>"
+        .encode("utf-8") + b"\xed\xa0\x80\xe0\x80\x80\xf4\x90\x80\x80\xc3" + b"\0",
+        "<li>片舟 中文 a\u0308\u0304 \ufeff</li>\n".encode("utf-16-le") + b"\x00\xd8a\x00\x00\xdc" + b"\0",
+        b"\xef\xbb\xbf" + "<html>中文</html>".encode("utf-8") + b"\0",
+    ],
     "fuzz_search_page": [
         gbk(site.search_page(3, [site.search_item(f, "山") for f in site.FILMS[:3]])) + PAGE_TAIL,
         gbk(site.search_page(4, site.missing_fields_items(), lead="")) + PAGE_TAIL,

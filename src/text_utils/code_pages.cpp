@@ -4,7 +4,6 @@
 // in one go.
 #include "text_utils/code_pages.h"
 
-#include <cstring>
 #include <string>
 
 #include "text_utils/percent_encoding.h"
@@ -61,23 +60,6 @@ GbkText units_to_gbk(std::u16string_view units) {
   std::string bytes(static_cast<size_t>(b), '\0');
   wide_char_to_multi_byte(kCodePageGbk, kWcCompositeCheck, units.data(), count, bytes.data(), b);
   return GbkText(std::move(bytes));  // cut at a zero byte, if any
-}
-
-// The units before the first zero unit, four at a time: whole pages come
-// here and hardly ever hold one.
-std::u16string_view before_zero(std::u16string_view wide) {
-  constexpr uint64_t kOnes = 0x0001000100010001;
-  constexpr uint64_t kHighs = 0x8000800080008000;
-  size_t i = 0;
-  for (; i + 4 <= wide.size(); i += 4) {
-    uint64_t four;
-    std::memcpy(&four, wide.data() + i, sizeof four);
-    if (((four - kOnes) & ~four & kHighs) != 0) break;  // a zero unit among them
-  }
-  for (; i < wide.size(); ++i) {
-    if (wide[i] == u'\0') return wide.substr(0, i);
-  }
-  return wide;
 }
 
 }  // namespace
@@ -160,7 +142,7 @@ std::u16string text_to_u16(const GbkText& text) {
 // Whole pages pass through here, so it converts once instead of asking for
 // the size first; the bytes are those units_to_gbk gives.
 GbkText u16_to_text(std::u16string_view wide) {
-  return GbkText(platform::wide_to_bytes(kCodePageGbk, kWcCompositeCheck, before_zero(wide)));
+  return GbkText(platform::wide_to_bytes_before_zero(kCodePageGbk, kWcCompositeCheck, wide));
 }
 
 }  // namespace pianzhou

@@ -157,23 +157,22 @@ std::optional<GbkText> convert_from_charset(std::string_view body, const GbkText
   stream->put(u"Mode", int32_t{3});
   stream->call(u"Open");
   {
-    // Every byte of the body, those after a zero byte too; the variant is
-    // cleared as soon as the stream holds them.
+    // Every byte of the body, those after a zero byte too, handed over to
+    // the stream rather than copied once more.
+    const auto* data = reinterpret_cast<const uint8_t*>(body.data());
     std::vector<com::Variant> bytes;
-    bytes.emplace_back(com::ByteArray(body.begin(), body.end()));
-    stream->call(u"Write", bytes);
+    bytes.emplace_back(com::ByteArray(data, data + body.size()));
+    stream->call_handing_over(u"Write", std::move(bytes));
   }
   stream->put(u"Position", int32_t{0});
   stream->put(u"Type", int32_t{2});
-  std::optional<GbkText> text;
-  if (stream->put(u"Charset", text_to_u16(charset))) {
-    const std::optional<com::Variant> read = stream->call(u"ReadText");
-    if (read && std::holds_alternative<std::u16string>(*read)) {
-      text = u16_to_text(std::get<std::u16string>(*read));
-    }
-  }
+  std::optional<com::Variant> read;
+  if (stream->put(u"Charset", text_to_u16(charset))) read = stream->call(u"ReadText");
+  // Closed before the text becomes GBK, so that the stream's bytes are let
+  // go first rather than kept beside both forms of the text.
   stream->call(u"Close");
-  return text;
+  if (!read || !std::holds_alternative<std::u16string>(*read)) return std::nullopt;
+  return u16_to_text(std::get<std::u16string>(*read));
 }
 
 // The page as GBK text: the body up to its first zero byte, converted from

@@ -57,6 +57,10 @@ TEST(MultiByteToWideChar, SizesAndTerminators) {
       {"gbk byte 0xFF as Windows maps it", kCodePageGbk, "\xFF", 1, u"\uF8F5"},
       {"utf8 invalid bytes", kCodePageUtf8, "a\xC3(\xFF", 4, u"a\uFFFD(\uFFFD"},
       {"utf8 encoded surrogate", kCodePageUtf8, "\xED\xA0\x80", 3, u"\uFFFD\uFFFD\uFFFD"},
+      // The ASCII at the start is widened apart from the rest.
+      {"gbk after ascii", kCodePageGbk, "<p>\xD6\xD0\xD6", 6, u"<p>\u4E2D\uFFFD"},
+      {"utf8 after ascii, terminated", kCodePageUtf8, std::string("ab\xC3\xA9\0", 5), -1,
+       std::u16string(u"ab\u00E9\0", 4)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,6 +117,8 @@ TEST(CodePageCalls, RefuseBadArgumentsAndShortBuffers) {
   std::fill(std::begin(wide), std::end(wide), u'#');
   std::fill(std::begin(bytes), std::end(bytes), '#');
   EXPECT_EQ(multi_byte_to_wide_char(kCodePageGbk, 0, "abc", 3, wide, 2), 0);
+  EXPECT_EQ(multi_byte_to_wide_char(kCodePageGbk, 0, "abc\xD6\xD0", 5, wide, 3), 0)
+      << "room for the ASCII only";
   EXPECT_EQ(multi_byte_to_wide_char(kCodePageGbk, 0, "abc", -1, wide, 3), 0)
       << "the terminator needs room too";
   EXPECT_EQ(wide_char_to_multi_byte(kCodePageGbk, 0, u"\u4E2D", 1, bytes, 1), 0);
@@ -231,6 +237,40 @@ TEST(WideToBytes, MatchesTheTwoCallsAndRefusesWhatTheyRefuse) {
   EXPECT_EQ(wide_to_bytes(kCodePageGbk, 0, u""), "");
   EXPECT_EQ(wide_to_bytes(1252, 0, u"abc"), "");
   EXPECT_EQ(wide_to_bytes(kCodePageGbk, 0x400, u"abc"), "");
+}
+
+// wide_to_bytes_before_zero gives what wide_to_bytes gives for the units
+// before the first zero unit, wherever the zero stands and whatever comes
+// before it: long runs the table takes in blocks, marks, surrogates and
+// characters GBK lacks (which take less room than was set aside).
+TEST(WideToBytesBeforeZero, IsWideToBytesOfTheUnitsBeforeTheZero) {
+  const std::u16string ascii(40, u'a');
+  const std::u16string cjk(20, u'\u4E2D');    // 中
+  const std::u16string thai(100, u'\u0E01');  // not in GBK
+  const std::u16string z(1, u'\0');
+  const std::u16string cases[] = {
+      ascii + z + u"abc",
+      cjk + z + u"\xD800",
+      u"xe\u0301" + z + u"e\u0301",
+      u"a" + z + u"\u0301",
+      u"ab\xD800" + z + u"c",
+      z + ascii,
+      ascii + cjk + thai + u"\U0001F600" + ascii,
+      ascii + u"e\u0301" + cjk,
+      thai,
+      ascii.substr(0, 7) + z,
+  };
+  for (const std::u16string& wide : cases) {
+    for (const uint32_t flags : {uint32_t{0}, kWcCompositeCheck}) {
+      SCOPED_TRACE(testing::Message() << "units " << wide.size() << ", flags " << flags);
+      const std::u16string_view before = std::u16string_view(wide).substr(0, wide.find(u'\0'));
+      EXPECT_EQ(wide_to_bytes_before_zero(kCodePageGbk, flags, wide),
+                wide_to_bytes(kCodePageGbk, flags, before));
+    }
+  }
+  EXPECT_EQ(wide_to_bytes_before_zero(kCodePageGbk, 0, thai), std::string(100, '?'));
+  EXPECT_EQ(wide_to_bytes_before_zero(kCodePageUtf8, 0, u"\u4E2D" + z + u"b"), "\xE4\xB8\xAD");
+  EXPECT_EQ(wide_to_bytes_before_zero(kCodePageGbk, 0x400, u"abc"), "");
 }
 
 // Every BMP character, alone and inside a long text, maps as ICU's

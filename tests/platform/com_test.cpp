@@ -243,6 +243,43 @@ TEST(RegExpObject, RejectedPatternFailsEveryCall) {
   }
 }
 
+// Compiled patterns are kept for later objects, on any thread. Objects on
+// several threads at once, over more patterns than are kept and each pattern
+// with both settings of IgnoreCase and Multiline, still match by their own
+// pattern and settings.
+TEST(RegExpObject, KeptPatternsServeEveryObjectByItsOwnSettings) {
+  constexpr int kPatterns = 70;
+  const auto run = [] {
+    co_initialize();
+    for (int round = 0; round < 2; ++round) {
+      for (int p = 0; p < kPatterns; ++p) {
+        const std::string digits = std::to_string(p);
+        const std::u16string number(digits.begin(), digits.end());
+        const std::u16string pattern = u"^K" + number + u"$";
+        const std::u16string subject = u"x\nk" + number + u"\nK" + number;
+        for (const bool ignore_case : {false, true}) {
+          for (const bool multiline : {false, true}) {
+            ObjectRef regexp = make_regexp(pattern, ignore_case, multiline, true);
+            ObjectRef found = variant_object(regexp->call(u"Execute", {subject}));
+            ASSERT_TRUE(found);
+            // The pattern is one whole line: nothing matches without
+            // Multiline; with it the last line does, the middle one too
+            // with IgnoreCase.
+            const int expected = multiline ? (ignore_case ? 2 : 1) : 0;
+            EXPECT_EQ(variant_number(found->get(u"Count")), expected)
+                << p << " " << ignore_case << " " << multiline;
+          }
+        }
+      }
+    }
+    co_uninitialize();
+  };
+  ComScope com;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(run);
+  for (std::thread& thread : threads) thread.join();
+}
+
 // Exponential backtracking stops at the step budget: the call returns, with
 // the matches found before (none here).
 TEST(RegExpObject, HostileSubjectCannotHang) {
@@ -470,6 +507,26 @@ TEST(StreamObject, UnknownLabelRefusesCharsetAndReadText) {
   EXPECT_FALSE(stream->call(u"ReadText").has_value());
   EXPECT_TRUE(stream->put(u"Charset", std::u16string(u"us-ascii")));
   EXPECT_EQ(variant_text(stream->call(u"ReadText")), u"ab");
+}
+
+// A Write whose bytes are handed over is the same Write: it keeps them when
+// the stream is empty and overwrites from Position on otherwise, and it is
+// refused where a Write is refused.
+TEST(StreamObject, HandedOverWriteActsAsWrite) {
+  ComScope com;
+  ObjectRef stream = create_object(u"Adodb.Stream");
+  EXPECT_TRUE(stream->call(u"Open").has_value());
+  EXPECT_FALSE(stream->call_handing_over(u"Write", {bytes_of("ab")}).has_value()) << "text mode";
+  EXPECT_TRUE(stream->put(u"Type", int32_t{1}));
+  EXPECT_FALSE(stream->call_handing_over(u"Write", {std::u16string(u"ab")}).has_value());
+  EXPECT_TRUE(stream->call_handing_over(u"Write", {bytes_of("abc")}).has_value());
+  EXPECT_EQ(variant_number(stream->get(u"Position")), 3);
+  EXPECT_TRUE(stream->put(u"Position", int32_t{1}));
+  EXPECT_TRUE(stream->call_handing_over(u"Write", {bytes_of("XYZ")}).has_value());
+  EXPECT_TRUE(stream->put(u"Position", int32_t{0}));
+  EXPECT_EQ(std::get<ByteArray>(*stream->call(u"Read")), bytes_of("aXYZ"));
+  EXPECT_TRUE(stream->call(u"Close").has_value());
+  EXPECT_FALSE(stream->call_handing_over(u"Write", {bytes_of("ab")}).has_value()) << "closed";
 }
 
 TEST(StreamObject, RefusesStepsOutOfOrder) {

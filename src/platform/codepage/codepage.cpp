@@ -9,6 +9,11 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -161,49 +166,88 @@ class GbkEncodeTable {
   }
 
   bool usable() const { return usable_; }
-  int32_t length(char16_t c) const { return codes_[c] > 0xFF ? 2 : 1; }
 
-  // What a unit is to table_part, looked up once instead of worked out:
-  // kTwoBytes, kSurrogate, kMayCombine (may combine with the character
-  // before it, as may_combine_backwards says).
-  static constexpr uint8_t kTwoBytes = 1;
-  static constexpr uint8_t kSurrogate = 2;
-  static constexpr uint8_t kMayCombine = 4;
-  const uint8_t* kinds() const { return kinds_.data(); }
+  // What a unit is, beside its bytes: kTwoBytes, kSurrogate, kMayCombine
+  // (may combine with the character before it, as may_combine_backwards
+  // says), kZero (U+0000 only). Looked up once instead of worked out.
+  static constexpr uint32_t kTwoBytes = 1;
+  static constexpr uint32_t kSurrogate = 2;
+  static constexpr uint32_t kMayCombine = 4;
+  static constexpr uint32_t kZero = 8;
+  uint32_t kind(char16_t c) const { return entries_[c] >> 16; }
 
-  // Writes the bytes of units, none of them a surrogate (the caller has
-  // checked); returns the end of the output.
-  char* encode(const char16_t* src, int32_t units, char* out) const {
-    const uint16_t* codes = codes_.data();  // kept in a register across the writes
+  // Writes the bytes of src's units up to the first whose kind has a bit of
+  // stop (0: none stops), from out on; returns how many units it wrote and
+  // moves out past their bytes. What it writes past that is not output.
+  //
+  // Runs of ASCII go eight units at a time, and the other units without a
+  // branch of their own, so that a page that keeps changing between markup
+  // and two-byte text does not pay for each change: each unit but the last
+  // stores two bytes and moves on by its own length, so the second byte of
+  // a one-byte character lands where the next character's bytes go.
+  int32_t encode(const char16_t* src, int32_t units, uint32_t stop, char*& out) const {
+    const uint32_t* entries = entries_.data();  // kept in a register across the writes
+    char* o = out;
     int32_t i = 0;
-    while (i < units) {
-      if (i + 4 <= units && all_ascii(src + i)) {
-        for (int32_t k = 0; k < 4; ++k) out[k] = static_cast<char>(src[i + k]);
-        out += 4;
-        i += 4;
+    constexpr int32_t kBlock = 8;
+    for (; i + kBlock < units; i += kBlock) {
+      if (ascii_eight(src + i, stop, o)) {
+        o += kBlock;
         continue;
       }
-      const uint16_t code = codes[src[i++]];
-      if (code > 0xFF) {
-        out[0] = static_cast<char>(code >> 8);
-        out[1] = static_cast<char>(code & 0xFF);
-        out += 2;
+      uint32_t kinds = 0;
+      for (int32_t k = 0; k < kBlock; ++k) kinds |= entries[src[i + k]];
+      if (((kinds >> 16) & stop) != 0) break;  // the units one by one, below
+      for (int32_t k = 0; k < kBlock; ++k) o = store(entries[src[i + k]], o);
+    }
+    for (; i < units; ++i) {
+      const uint32_t entry = entries[src[i]];
+      if (((entry >> 16) & stop) != 0) break;
+      if (i + 1 < units) {
+        o = store(entry, o);
       } else {
-        *out++ = static_cast<char>(code);
+        *o++ = static_cast<char>(entry & 0xFF);
+        if ((entry >> 16) & kTwoBytes) *o++ = static_cast<char>(entry >> 8 & 0xFF);
       }
     }
-    return out;
+    out = o;
+    return i;
   }
 
-  // Whether the four units at src are all ASCII, which GBK keeps as they
-  // are: markup is most of a page, and this spares it the table.
-  static bool all_ascii(const char16_t* src) {
-    uint64_t four;
-    std::memcpy(&four, src, sizeof four);
-    return (four & 0xFF80FF80FF80FF80) == 0;
+  // Whether eight units are all ASCII, which GBK keeps as they are, and,
+  // when stop has kZero, none of them is U+0000; if so, and out is given,
+  // their eight bytes are written there.
+  static bool ascii_eight(const char16_t* src, uint32_t stop, char* out = nullptr) {
+#if defined(__SSE2__)
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i outside = _mm_and_si128(units, _mm_set1_epi16(static_cast<int16_t>(0xFF80)));
+    int refused = _mm_movemask_epi8(_mm_cmpeq_epi16(outside, zero)) ^ 0xFFFF;
+    if ((stop & kZero) != 0) refused |= _mm_movemask_epi8(_mm_cmpeq_epi16(units, zero));
+    if (refused != 0) return false;
+    if (out != nullptr) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+    }
+    return true;
+#else
+    for (int32_t k = 0; k < 8; ++k) {
+      if (src[k] >= 0x80 || (src[k] == 0 && (stop & kZero) != 0)) return false;
+    }
+    if (out != nullptr) {
+      for (int32_t k = 0; k < 8; ++k) out[k] = static_cast<char>(src[k]);
+    }
+    return true;
+#endif
   }
 
  private:
+  // Both bytes of an entry's slot, moving on by its length.
+  static char* store(uint32_t entry, char* out) {
+    out[0] = static_cast<char>(entry & 0xFF);
+    out[1] = static_cast<char>(entry >> 8 & 0xFF);
+    return out + 1 + ((entry >> 16) & kTwoBytes);
+  }
+
   // Built block by block, on the stack: a large passing allocation here
   // would move the allocator's thresholds for the whole process.
   GbkEncodeTable() {
@@ -233,14 +277,14 @@ class GbkEncodeTable {
       if (at >= size) return false;
       const auto lead = static_cast<unsigned char>(bytes[at]);
       if (lead < 0x81 || lead > 0xFE) {
-        codes_[units[i]] = lead;
+        entries_[units[i]] = lead;
         at += 1;
         continue;
       }
       if (at + 1 >= size) return false;
       const auto trail = static_cast<unsigned char>(bytes[at + 1]);
       if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
-      codes_[units[i]] = static_cast<uint16_t>(lead << 8 | trail);
+      entries_[units[i]] = kTwoBytes << 16 | uint32_t{trail} << 8 | lead;
       at += 2;
     }
     return at == size;
@@ -248,58 +292,67 @@ class GbkEncodeTable {
 
   void finish() {
     for (char16_t c = 0; c < 0x80; ++c) {
-      if (codes_[c] != c) return;  // encode copies ASCII without the table
+      if (entries_[c] != c) return;  // encode copies ASCII without the table
     }
     UErrorCode nfc_status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(nfc_status);
     if (U_FAILURE(nfc_status)) return;
     for (uint32_t c = 0; c < 0x10000; ++c) {
-      uint8_t kind = codes_[c] > 0xFF ? kTwoBytes : 0;
+      uint32_t kind = 0;
       if (U16_IS_SURROGATE(c)) {
         kind = kSurrogate;
+      } else if (c == 0) {
+        kind = kZero;
       } else if (may_combine_backwards(nfc, static_cast<UChar32>(c))) {
-        kind |= kMayCombine;
+        kind = kMayCombine;
       }
-      kinds_[c] = kind;
+      entries_[c] |= kind << 16;
     }
     usable_ = true;
   }
 
-  std::array<uint16_t, 0x10000> codes_{};  // one or two bytes, the lead byte high
-  std::array<uint8_t, 0x10000> kinds_{};
+  // Per BMP unit: its GBK bytes in the order they are written (the first in
+  // the low byte) and above them its kind.
+  std::array<uint32_t, 0x10000> entries_{};
   bool usable_ = false;
 };
 
+// The stop of GbkEncodeTable::encode for a conversion: every surrogate, and
+// every possibly combining mark when composing.
+uint32_t table_stop(const icu::Normalizer2* nfc) {
+  return GbkEncodeTable::kSurrogate | (nfc != nullptr ? GbkEncodeTable::kMayCombine : 0);
+}
+
 // The units at the start of src that the table converts on its own, and
-// their GBK size. The part ends before the first surrogate and, when
-// composing, before the character that the first possibly combining mark
-// would combine with, so that compose_marks sees that character; up to there
-// composing changes nothing, because no unit before the mark can combine.
+// their GBK size. The part ends before the first unit whose kind has a bit of
+// stop and, when composing, before the character that the first surrogate or
+// possibly combining mark would combine with, so that compose_marks sees that
+// character; up to there composing changes nothing, because no unit before
+// the mark can combine. A mark outside the BMP combines as well as one inside
+// it.
 struct TablePart {
   int32_t units = 0;
   int32_t bytes = 0;
 };
 
 TablePart table_part(const GbkEncodeTable& table, const char16_t* src, int32_t units,
-                     const icu::Normalizer2* nfc) {
-  const uint8_t* kinds = table.kinds();
-  const uint8_t stop =
-      GbkEncodeTable::kSurrogate | (nfc != nullptr ? GbkEncodeTable::kMayCombine : 0);
+                     const icu::Normalizer2* nfc, uint32_t stop) {
   int32_t i = 0;
   int32_t two_byte = 0;  // characters that take two bytes; the rest take one
   while (i < units) {
-    if (i + 4 <= units && GbkEncodeTable::all_ascii(src + i)) {
-      i += 4;  // one byte each, never a mark
+    if (i + 8 <= units && GbkEncodeTable::ascii_eight(src + i, stop)) {
+      i += 8;
       continue;
     }
-    const uint8_t kind = kinds[src[i]];
+    const uint32_t kind = table.kind(src[i]);
     if ((kind & stop) != 0) break;
-    two_byte += kind & GbkEncodeTable::kTwoBytes;
+    two_byte += static_cast<int32_t>(kind & GbkEncodeTable::kTwoBytes);
     ++i;
   }
-  if (i < units && nfc != nullptr && i > 0) {
-    --i;  // the character before the mark goes with it
-    two_byte -= kinds[src[i]] & GbkEncodeTable::kTwoBytes;
+  const uint32_t joins = GbkEncodeTable::kSurrogate | GbkEncodeTable::kMayCombine;
+  if (i < units && nfc != nullptr && i > 0 && (table.kind(src[i]) & joins) != 0) {
+    --i;
+    two_byte -= static_cast<int32_t>(table.kind(src[i]) & GbkEncodeTable::kTwoBytes);
   }
   return TablePart{i, i + two_byte};
 }
@@ -321,10 +374,13 @@ int32_t from_wide(UConverter* converter, bool gbk, const icu::Normalizer2* nfc, 
                   int32_t units, char* dst, int32_t capacity) {
   TablePart part;
   const GbkEncodeTable* table = gbk ? &GbkEncodeTable::instance() : nullptr;
-  if (table != nullptr && table->usable()) part = table_part(*table, src, units, nfc);
+  if (table != nullptr && table->usable()) {
+    part = table_part(*table, src, units, nfc, table_stop(nfc));
+  }
   if (dst != nullptr) {
     if (part.bytes > capacity) return -1;
-    if (part.units > 0) table->encode(src, part.units, dst);
+    char* out = dst;
+    if (part.units > 0) table->encode(src, part.units, 0, out);
   }
   if (part.units == units) return part.bytes;
 
@@ -344,6 +400,41 @@ int32_t from_wide(UConverter* converter, bool gbk, const icu::Normalizer2* nfc, 
   return part.bytes + size;
 }
 
+bool is_gbk(uint32_t code_page) { return code_page == kCodePageAnsi || code_page == kCodePageGbk; }
+
+// The longest source wide_to_bytes takes: three bytes a unit must fit int32_t.
+constexpr size_t kLongestWide = std::numeric_limits<int32_t>::max() / 4;
+
+// How many units of src are not ASCII.
+size_t count_outside_ascii(std::u16string_view src) {
+  size_t count = 0;
+  size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen units a round, in 16-bit counts that are added up before
+  // they can overflow.
+  const __m128i outside = _mm_set1_epi16(static_cast<int16_t>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  while (src.size() - at >= 16) {
+    const size_t start = at;
+    __m128i ascii = zero;  // per lane: the ASCII units seen
+    for (int round = 0; round < 0x7FFF && src.size() - at >= 16; ++round, at += 16) {
+      const auto* from = reinterpret_cast<const __m128i*>(src.data() + at);
+      const __m128i low = _mm_and_si128(_mm_loadu_si128(from), outside);
+      const __m128i high = _mm_and_si128(_mm_loadu_si128(from + 1), outside);
+      ascii = _mm_sub_epi16(ascii, _mm_cmpeq_epi16(low, zero));
+      ascii = _mm_sub_epi16(ascii, _mm_cmpeq_epi16(high, zero));
+    }
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), ascii);
+    size_t ascii_units = 0;
+    for (const uint16_t lane : lanes) ascii_units += lane;
+    count += at - start - ascii_units;
+  }
+#endif
+  for (; at < src.size(); ++at) count += src[at] >= 0x80 ? 1 : 0;
+  return count;
+}
+
 }  // namespace
 
 int32_t multi_byte_to_wide_char(uint32_t code_page, uint32_t flags, const char* src,
@@ -356,12 +447,27 @@ int32_t multi_byte_to_wide_char(uint32_t code_page, uint32_t flags, const char* 
   // counted and written.
   const int32_t length = src_len == -1 ? static_cast<int32_t>(std::strlen(src)) + 1 : src_len;
 
+  // ASCII stands for itself in both code pages and leaves a converter as it
+  // found it, so the run of it at the start (all of a URL or a header line,
+  // the head of a page) is widened here, and ICU takes the rest.
+  int32_t ascii = 0;
+  while (ascii < length && static_cast<unsigned char>(src[ascii]) < 0x80) ++ascii;
+  if (dst != nullptr) {
+    if (ascii > dst_units) return 0;
+    for (int32_t i = 0; i < ascii; ++i) dst[i] = static_cast<unsigned char>(src[i]);
+  }
+  if (ascii == length) return length;
+
   // One pass either way: the size query converts without output, the
   // conversion straight into dst and fails when dst turns out too small.
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t size = ucnv_toUChars(converter, dst, dst_units, src, length, &status);
-  if (dst == nullptr) return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status) ? size : 0;
-  return U_SUCCESS(status) ? size : 0;
+  const int32_t rest =
+      ucnv_toUChars(converter, dst != nullptr ? dst + ascii : nullptr,
+                    dst != nullptr ? dst_units - ascii : 0, src + ascii, length - ascii, &status);
+  if (dst == nullptr) {
+    return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status) ? ascii + rest : 0;
+  }
+  return U_SUCCESS(status) ? ascii + rest : 0;
 }
 
 int32_t wide_char_to_multi_byte(uint32_t code_page, uint32_t flags, const char16_t* src,
@@ -378,35 +484,34 @@ int32_t wide_char_to_multi_byte(uint32_t code_page, uint32_t flags, const char16
     while (src[units] != 0) ++units;
     ++units;  // the terminator is converted, counted and written
   }
-  const bool gbk = code_page == kCodePageAnsi || code_page == kCodePageGbk;
+  const bool gbk = is_gbk(code_page);
   const int32_t size = from_wide(converter, gbk, composer_for(flags), src, units, dst,
                                  dst == nullptr ? 0 : dst_bytes);
   return size < 0 ? 0 : size;
 }
 
 std::string wide_to_bytes(uint32_t code_page, uint32_t flags, std::u16string_view src) {
-  constexpr size_t kLongest = std::numeric_limits<int32_t>::max() / 4;
-  if ((flags & ~kWcCompositeCheck) != 0 || src.empty() || src.size() > kLongest) return {};
+  if ((flags & ~kWcCompositeCheck) != 0 || src.empty() || src.size() > kLongestWide) return {};
   UConverter* converter = converter_for(code_page);
   if (converter == nullptr) return {};
-  const bool gbk = code_page == kCodePageAnsi || code_page == kCodePageGbk;
+  const bool gbk = is_gbk(code_page);
   const icu::Normalizer2* nfc = composer_for(flags);
   const auto units = static_cast<int32_t>(src.size());
-  std::string out;
   const GbkEncodeTable& table = GbkEncodeTable::instance();
   if (gbk && table.usable()) {
-    const TablePart part = table_part(table, src.data(), units, nfc);
+    const TablePart part = table_part(table, src.data(), units, nfc, table_stop(nfc));
     if (part.units == units) {
-      // The usual page: sized exactly, converted once, no other buffer.
-      out.resize(static_cast<size_t>(part.bytes));
-      table.encode(src.data(), units, out.data());
+      // Sized exactly, converted once, no other buffer.
+      std::string out(static_cast<size_t>(part.bytes), '\0');
+      char* end = out.data();
+      table.encode(src.data(), units, 0, end);
       return out;
     }
   }
   // Two bytes a unit hold any GBK output (a surrogate pair gives one "?"),
   // three any UTF-8 output, unless composing lengthened the text (a few
   // marks decompose in NFC): then the conversion is sized and done again.
-  out.resize(src.size() * (gbk ? 2 : 3));
+  std::string out(src.size() * (gbk ? 2 : 3), '\0');
   int32_t size = from_wide(converter, gbk, nfc, src.data(), units, out.data(),
                            static_cast<int32_t>(out.size()));
   if (size < 0) {
@@ -418,6 +523,31 @@ std::string wide_to_bytes(uint32_t code_page, uint32_t flags, std::u16string_vie
   }
   out.resize(static_cast<size_t>(size));
   return out;
+}
+
+std::string wide_to_bytes_before_zero(uint32_t code_page, uint32_t flags, std::u16string_view src) {
+  const GbkEncodeTable& table = GbkEncodeTable::instance();
+  if (is_gbk(code_page) && table.usable() && (flags & ~kWcCompositeCheck) == 0 &&
+      src.size() <= kLongestWide) {
+    // The usual page in one pass over it, which also finds the zero unit.
+    // Sized for two bytes for each unit outside ASCII and then cut to what
+    // the table wrote: a quick count, where sizing exactly would take a
+    // second pass through the table.
+    std::string out(src.size() + count_outside_ascii(src), '\0');
+    char* end = out.data();
+    const auto units = static_cast<int32_t>(src.size());
+    const uint32_t stop = table_stop(composer_for(flags)) | GbkEncodeTable::kZero;
+    const int32_t done = table.encode(src.data(), units, stop, end);
+    if (done == units || src[static_cast<size_t>(done)] == u'\0') {
+      out.resize(static_cast<size_t>(end - out.data()));
+      // Characters GBK lacks take one byte ("?") where two were set aside:
+      // a text made mostly of them is copied into a buffer of its size
+      // rather than kept in one up to twice as large.
+      if (out.capacity() - out.size() > out.size() / 8) out.shrink_to_fit();
+      return out;
+    }
+  }
+  return wide_to_bytes(code_page, flags, src.substr(0, src.find(u'\0')));
 }
 
 }  // namespace pianzhou::platform

@@ -52,4 +52,9 @@ int32_t wide_char_to_multi_byte(uint32_t code_page, uint32_t flags, const char16
 // to the two-call form. "" for an empty source, an unknown code page or flag.
 std::string wide_to_bytes(uint32_t code_page, uint32_t flags, std::u16string_view src);
 
+// Not a Windows call: wide_to_bytes over the units of src before its first
+// zero unit (all of them when it has none). For GBK the zero is found by the
+// conversion's own pass over the text instead of a search of its own.
+std::string wide_to_bytes_before_zero(uint32_t code_page, uint32_t flags, std::u16string_view src);
+
 }  // namespace pianzhou::platform

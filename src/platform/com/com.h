@@ -43,6 +43,13 @@ class Object {
   // Calls a method; nullopt on failure, std::monostate for a method with no result.
   virtual std::optional<Variant> call(std::u16string_view name,
                                       const std::vector<Variant>& args = {}) = 0;
+  // The same call by a caller that has no further use for its arguments: an
+  // object may keep them instead of copying them (the stream keeps the bytes
+  // that a Write into it while it is empty gives). The result is call's.
+  virtual std::optional<Variant> call_handing_over(std::u16string_view name,
+                                                   std::vector<Variant>&& args) {
+    return call(name, args);
+  }
 };
 
 // "VBScript.RegExp" (ECMAScript-like: "$" matches only at the very end, or at

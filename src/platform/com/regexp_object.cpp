@@ -6,7 +6,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +38,72 @@ struct CompileContextFree {
 };
 
 PCRE2_SPTR16 units(std::u16string_view text) { return reinterpret_cast<PCRE2_SPTR16>(text.data()); }
+
+using SharedCode = std::shared_ptr<pcre2_code>;
+
+// The pattern compiled with options, or null when PCRE2 rejects it.
+SharedCode compile(std::u16string_view pattern, uint32_t options) {
+  std::unique_ptr<pcre2_compile_context, CompileContextFree> context(
+      pcre2_compile_context_create(nullptr));
+  if (!context) return nullptr;
+  pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
+  int error = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code =
+      pcre2_compile(units(pattern), pattern.size(), options, &error, &error_offset, context.get());
+  if (code == nullptr) return nullptr;
+  return SharedCode(code, CodeFree());
+}
+
+// Compiled patterns kept across objects: every fetch makes a new regex object
+// for the same charset pattern, and compiling it costs more than matching it
+// against a page's head. Matching only reads the code, so one compiled
+// pattern serves every thread at once. The most recently used come first;
+// past kCachedPatterns the oldest is dropped (objects using it keep their
+// reference). Rejected patterns are not kept: they are rare and fail fast.
+class CompiledPatterns {
+ public:
+  static SharedCode get(std::u16string_view pattern, uint32_t options) {
+    static CompiledPatterns cache;
+    return cache.find_or_compile(pattern, options);
+  }
+
+ private:
+  static constexpr size_t kCachedPatterns = 32;
+  // Longer patterns are compiled each time rather than held.
+  static constexpr size_t kLongestCachedPattern = 4096;
+
+  struct Entry {
+    std::u16string pattern;
+    uint32_t options;
+    SharedCode code;
+  };
+
+  SharedCode find_or_compile(std::u16string_view pattern, uint32_t options) {
+    if (pattern.size() > kLongestCachedPattern) return compile(pattern, options);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto hit = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+        return e.options == options && e.pattern == pattern;
+      });
+      if (hit != entries_.end()) {
+        std::rotate(entries_.begin(), hit, hit + 1);
+        return entries_.front().code;
+      }
+    }
+    // Compiled outside the lock; two threads missing at once both compile,
+    // and the second one's entry is simply a duplicate until it ages out.
+    SharedCode code = compile(pattern, options);
+    if (code == nullptr) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entries_.size() == kCachedPatterns) entries_.pop_back();
+    entries_.insert(entries_.begin(), Entry{std::u16string(pattern), options, code});
+    return code;
+  }
+
+  std::mutex mutex_;
+  std::vector<Entry> entries_;  // most recently used first
+};
 
 struct FoundMatch {
   size_t start = 0;
@@ -158,21 +226,14 @@ class RegExpObject : public CountedObject {
   }
 
   // The compiled pattern, or null when PCRE2 rejects it.
-  pcre2_code* code() {
+  const pcre2_code* code() {
     if (compiled_) return code_.get();
     compiled_ = true;
-    std::unique_ptr<pcre2_compile_context, CompileContextFree> context(
-        pcre2_compile_context_create(nullptr));
-    if (!context) return nullptr;
-    pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
     uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX |
                        PCRE2_ALLOW_EMPTY_CLASS | PCRE2_NEVER_BACKSLASH_C;
     options |= multiline_ ? PCRE2_MULTILINE : PCRE2_DOLLAR_ENDONLY;
     if (ignore_case_) options |= PCRE2_CASELESS;
-    int error = 0;
-    PCRE2_SIZE error_offset = 0;
-    code_.reset(pcre2_compile(units(pattern_), pattern_.size(), options, &error, &error_offset,
-                              context.get()));
+    code_ = CompiledPatterns::get(pattern_, options);
     return code_.get();
   }
 
@@ -180,7 +241,7 @@ class RegExpObject : public CountedObject {
   // pattern is rejected. After an empty match the search moves on by one
   // character, as ECMAScript's global matching does.
   std::optional<std::vector<FoundMatch>> find(std::u16string_view subject, bool all) {
-    pcre2_code* compiled = code();
+    const pcre2_code* compiled = code();
     if (compiled == nullptr) return std::nullopt;
     std::unique_ptr<pcre2_match_data, MatchDataFree> data(
         pcre2_match_data_create_from_pattern(compiled, nullptr));
@@ -308,7 +369,7 @@ class RegExpObject : public CountedObject {
   bool multiline_ = false;
   bool global_ = false;
   std::u16string pattern_;
-  std::unique_ptr<pcre2_code, CodeFree> code_;
+  SharedCode code_;
   bool compiled_ = false;
 };
 

@@ -4,7 +4,12 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -240,71 +245,146 @@ bool append_icu_decoded(const char* icu_name, std::string_view bytes, std::u16st
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+// Widens the sixteen bytes at from onto sixteen units at to, and tells how
+// many of them come before the first that is not ASCII (16 when none is).
+size_t widen_ascii_sixteen(const unsigned char* from, char16_t* to) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
+  const auto high = static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+  return high == 0 ? 16 : static_cast<size_t>(std::countr_zero(high));
+#else
+  size_t ascii = 16;
+  for (size_t k = 0; k < 16; ++k) {
+    to[k] = from[k];
+    if (from[k] >= 0x80 && ascii == 16) ascii = k;
+  }
+  return ascii;
+#endif
+}
+
+// The character that starts at in[i], a byte of 0x80 or above, decoded onto
+// o when it is well-formed and whole; the bytes it took, or 0 when it is not.
+size_t decode_one(const unsigned char* in, size_t n, size_t i, char16_t*& o) {
+  const unsigned char b = in[i];
+  if (b >= 0xC2 && b <= 0xDF) {
+    if (i + 1 >= n || !is_continuation(in[i + 1])) return 0;
+    *o++ = static_cast<char16_t>((b & 0x1F) << 6 | (in[i + 1] & 0x3F));
+    return 2;
+  }
+  if (b >= 0xE0 && b <= 0xEF) {
+    if (i + 2 >= n) return 0;
+    const unsigned char b1 = in[i + 1];
+    const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+    const unsigned char high = b == 0xED ? 0x9F : 0xBF;  // no surrogates
+    if (b1 < low || b1 > high || !is_continuation(in[i + 2])) return 0;
+    *o++ = static_cast<char16_t>((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (in[i + 2] & 0x3F));
+    return 3;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    if (i + 3 >= n) return 0;
+    const unsigned char b1 = in[i + 1];
+    const unsigned char low = b == 0xF0 ? 0x90 : 0x80;   // no overlong forms
+    const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+    if (b1 < low || b1 > high || !is_continuation(in[i + 2]) || !is_continuation(in[i + 3])) {
+      return 0;
+    }
+    const uint32_t c = static_cast<uint32_t>(b & 0x07) << 18 | (b1 & 0x3Fu) << 12 |
+                       (in[i + 2] & 0x3Fu) << 6 | (in[i + 3] & 0x3Fu);
+    *o++ = static_cast<char16_t>(0xD7C0 + (c >> 10));
+    *o++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+    return 4;
+  }
+  return 0;
+}
+
+// Four bytes, the first in the low byte.
+uint32_t four_bytes(const unsigned char* from) {
+  uint32_t four = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&four, from, sizeof four);
+  } else {
+    four = from[0] | from[1] << 8 | from[2] << 16 | static_cast<uint32_t>(from[3]) << 24;
+  }
+  return four;
+}
+
+// The character of three bytes, the first in the low byte: the code point
+// when they are a lead byte E0..EF and two continuation bytes that make
+// neither an overlong form nor a surrogate, else 0.
+uint32_t three_byte_character(uint32_t three) {
+  const uint32_t c = (three & 0x0F) << 12 | (three & 0x3F00) >> 2 | (three >> 16 & 0x3F);
+  const bool well_formed = (three & 0xC0C0F0) == 0x8080E0 && c >= 0x800 && c - 0xD800 >= 0x800;
+  return well_formed ? c : 0;
+}
+
+// Decodes the run of characters other than ASCII (two-byte text) that
+// starts at in[i] onto o, while two more units fit before limit; returns
+// where it ends: at an ASCII byte, at the end of the bytes, at a sequence
+// that is ill-formed or cut off, or where the room ran out.
+size_t decode_run(const unsigned char* in, size_t n, size_t i, char16_t*& o,
+                  const char16_t* limit) {
+  char16_t* out = o;  // a local, which the compiler keeps in a register
+  while (i < n && in[i] >= 0x80 && out + 2 <= limit) {
+    // Three-byte characters, most of CJK text, four bytes read and checked
+    // at once, for as long as they come.
+    while (i + 4 <= n && out < limit) {
+      const uint32_t c = three_byte_character(four_bytes(in + i) & 0xFFFFFF);
+      if (c == 0) break;
+      *out++ = static_cast<char16_t>(c);
+      i += 3;
+    }
+    if (i >= n || in[i] < 0x80 || out + 2 > limit) break;
+    const size_t taken = decode_one(in, n, i, out);
+    if (taken == 0) break;
+    i += taken;
+  }
+  o = out;
+  return i;
+}
+
 // UTF-8 decoded the way ICU decodes it, without ICU for the well-formed part:
-// the text is sized exactly for well-formed bytes, decoded here up to the
-// first sequence that is ill-formed or cut off at the end, and ICU takes the
-// bytes from there (that position ends a whole character, so ICU starts there
-// as it would have gone on, with nothing pending).
+// decoded here up to the first sequence that is ill-formed or cut off at the
+// end, and ICU takes the bytes from there (that position ends a whole
+// character, so ICU starts there as it would have gone on, with nothing
+// pending). The text holds one unit a byte at most, ICU's replacements
+// included; it is decoded piece by piece into a buffer on the stack and
+// appended from there, so it needs neither a pass to size it nor zeros
+// written ahead of the units.
 std::optional<std::u16string> decode_utf8(std::string_view bytes) {
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
-  // One unit for each byte that starts a character, two for four-byte ones.
-  size_t units = 0;
-  for (size_t i = 0; i < n; ++i) {
-    units += static_cast<size_t>(!is_continuation(in[i])) + static_cast<size_t>(in[i] >= 0xF0);
-  }
-  std::u16string out(units, u'\0');
-  char16_t* o = out.data();
+  std::u16string out;
+  out.reserve(n + 1);  // the + 1 for append_icu_decoded's sizing
+  constexpr size_t kBlock = 16;
+  constexpr size_t kPiece = 4096;
+  char16_t piece[kPiece];
   size_t i = 0;
-  while (i < n) {
-    // A run of ASCII (markup, mostly) is found eight bytes at a time and
-    // widened in one simple loop.
-    size_t run = i;
-    for (uint64_t eight; run + 8 <= n; run += 8) {
-      std::memcpy(&eight, in + run, sizeof eight);
-      if ((eight & 0x8080808080808080) != 0) break;
-    }
-    while (run < n && in[run] < 0x80) ++run;
-    const size_t ascii = run - i;
-    for (size_t k = 0; k < ascii; ++k) o[k] = in[i + k];
-    o += ascii;
-    i = run;
-    if (i == n) break;
-    const unsigned char b = in[i];
-    if (b >= 0xC2 && b <= 0xDF) {
-      if (i + 1 >= n || !is_continuation(in[i + 1])) break;
-      *o++ = static_cast<char16_t>((b & 0x1F) << 6 | (in[i + 1] & 0x3F));
-      i += 2;
-      continue;
-    }
-    if (b >= 0xE0 && b <= 0xEF) {
-      if (i + 2 >= n) break;
-      const unsigned char b1 = in[i + 1];
-      const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-      const unsigned char high = b == 0xED ? 0x9F : 0xBF;  // no surrogates
-      if (b1 < low || b1 > high || !is_continuation(in[i + 2])) break;
-      *o++ = static_cast<char16_t>((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (in[i + 2] & 0x3F));
-      i += 3;
-      continue;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-      if (i + 3 >= n) break;
-      const unsigned char b1 = in[i + 1];
-      const unsigned char low = b == 0xF0 ? 0x90 : 0x80;   // no overlong forms
-      const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
-      if (b1 < low || b1 > high || !is_continuation(in[i + 2]) || !is_continuation(in[i + 3])) {
-        break;
+  bool stuck = false;  // at a sequence that is ill-formed or cut off
+  while (i < n && !stuck) {
+    char16_t* o = piece;
+    while (i < n && o + kBlock <= piece + kPiece) {
+      if (i + kBlock <= n) {
+        // ASCII, markup mostly, sixteen bytes at a time: all of them are
+        // widened, and o moves past those before the first other byte.
+        // What was widened past that is written over by what follows.
+        const size_t ascii = widen_ascii_sixteen(in + i, o);
+        i += ascii;
+        o += ascii;
+        if (ascii == kBlock) continue;
+      } else if (in[i] < 0x80) {
+        *o++ = in[i++];
+        continue;
       }
-      const uint32_t c = static_cast<uint32_t>(b & 0x07) << 18 | (b1 & 0x3Fu) << 12 |
-                         (in[i + 2] & 0x3Fu) << 6 | (in[i + 3] & 0x3Fu);
-      *o++ = static_cast<char16_t>(0xD7C0 + (c >> 10));
-      *o++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
-      i += 4;
-      continue;
+      const size_t end = decode_run(in, n, i, o, piece + kPiece);
+      stuck = end == i;
+      if (stuck) break;
+      i = end;
     }
-    break;
+    out.append(piece, static_cast<size_t>(o - piece));
   }
-  out.resize(static_cast<size_t>(o - out.data()));
   if (i < n && !append_icu_decoded("UTF-8", bytes.substr(i), out)) return std::nullopt;
   return out;
 }
@@ -404,8 +484,13 @@ class StreamObject : public CountedObject {
       const auto* data = std::get_if<ByteArray>(&args[0]);
       if (data == nullptr) return std::nullopt;
       // Overwrites from Position on and grows the stream where it runs past.
-      if (position_ + data->size() > bytes_.size()) bytes_.resize(position_ + data->size());
-      std::copy(data->begin(), data->end(), bytes_.begin() + static_cast<ptrdiff_t>(position_));
+      // The first write to an empty stream, the usual one, is a plain copy.
+      if (bytes_.empty()) {
+        bytes_ = *data;
+      } else {
+        if (position_ + data->size() > bytes_.size()) bytes_.resize(position_ + data->size());
+        std::copy(data->begin(), data->end(), bytes_.begin() + static_cast<ptrdiff_t>(position_));
+      }
       position_ += data->size();
       return Variant();
     }
@@ -434,6 +519,19 @@ class StreamObject : public CountedObject {
       return Variant(std::move(*text));
     }
     return std::nullopt;
+  }
+
+  // A Write into an empty stream keeps the bytes it is given: a page's bytes
+  // go in whole, once, and a copy of them would be a second page in memory.
+  std::optional<Variant> call_handing_over(std::u16string_view name,
+                                           std::vector<Variant>&& args) override {
+    if (open_ && bytes_.empty() && type_ == kTypeBinary && names_equal(name, u"Write") &&
+        args.size() == 1 && std::holds_alternative<ByteArray>(args[0])) {
+      bytes_ = std::move(std::get<ByteArray>(args[0]));
+      position_ = bytes_.size();
+      return Variant();
+    }
+    return call(name, args);
   }
 
  private:

@@ -597,6 +597,16 @@ size_t on_body(char* buffer, size_t size, size_t count, void* user) {
     r.data.erase(0, r.data_pos);
     r.data_pos = 0;
   }
+  if (r.data.capacity() == 0) {
+    // Room for the length the server announces, within the bound of what is
+    // kept, so that a body that comes all at once is not copied again each
+    // time the buffer grows.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(r.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0) {
+      r.data.reserve(static_cast<size_t>(std::min<curl_off_t>(announced, kMaxBufferedBody)));
+    }
+  }
   r.data.append(buffer, n);
   r.last_activity = Clock::now();
   return n;
