@@ -52,6 +52,9 @@ SharedCode compile(std::u16string_view pattern, uint32_t options) {
   pcre2_code* code =
       pcre2_compile(units(pattern), pattern.size(), options, &error, &error_offset, context.get());
   if (code == nullptr) return nullptr;
+  // Machine code where PCRE2 can make it (a kept pattern pays for it once);
+  // where it cannot, matching interprets the pattern as before.
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   return SharedCode(code, CodeFree());
 }
 

@@ -597,7 +597,7 @@ size_t on_body(char* buffer, size_t size, size_t count, void* user) {
     r.data.erase(0, r.data_pos);
     r.data_pos = 0;
   }
-  if (r.data.capacity() == 0) {
+  if (r.data.capacity() <= std::string().capacity()) {
     // Room for the length the server announces, within the bound of what is
     // kept, so that a body that comes all at once is not copied again each
     // time the buffer grows.
