@@ -64,11 +64,11 @@ $(BENCH_DIR)/build.ninja: | deps
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
 	  -DPIANZHOU_TESTS=OFF -DPIANZHOU_BENCH=ON
 
+# Loopback fetches drift with the machine's load: interleaved repetitions
+# keep http_fetch and bare libcurl side by side.
 bench: deps $(BENCH_DIR)/build.ninja
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	$(BENCH_DIR)/bench/bench_text_ops
-	# Loopback fetches drift with the machine's load: repetitions interleaved
-	# keep http_fetch and bare libcurl side by side.
 	$(BENCH_DIR)/bench/bench_http_fetch --benchmark_repetitions=9 \
 	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 	$(BENCH_DIR)/bench/bench_search_fill
