@@ -58,8 +58,8 @@ GbkText link_for_desktop(const GbkText& link);
 // and holds no "@" or backslash character and no control byte or blank,
 // and the URL, read as http_fetch reads it, names the main host's scheme,
 // host and port. Any other link gives nullopt. The "@" and backslash tests
-// step by characters, so a two-byte character whose second byte is 0x40 or
-// 0x5C passes: the fetch reads it as that character. The fetch of that URL
+// step by characters as the fetch reads them (code_page_936.h), so a
+// two-byte character whose second byte is 0x40 or 0x5C passes. The fetch of that URL
 // stays there too: show_details_for_result follows the page's redirects only
 // on the main host.
 std::optional<GbkText> film_url_for_link(const GbkText& main_host, const GbkText& link);

@@ -578,9 +578,10 @@ void report_release() {
   std::fprintf(stderr, globals_were_released ? "globals released\n" : "globals kept\n");
 }
 
-TEST_F(WindowsTest, SearchCloseEndsTheProgramAfterTheExitRoutine) {
+// With LinksWindow open and the three links set, `close` ends the program
+// with code 0 through the exit routine, which releases the links.
+void expect_close_ends_the_program(const std::function<void()>& close) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  load_links_window();
   EXPECT_EXIT(
       {
         ui::register_exit_routine(release_globals);
@@ -588,10 +589,16 @@ TEST_F(WindowsTest, SearchCloseEndsTheProgramAfterTheExitRoutine) {
         g_detail_url = "https://www.pianzhou.example/1.html";
         g_magnet_link = "magnet:?xt=1";
         g_ftp_link = "ftp://h/1";
-        click(kSearchWindow, kCloseButton);
+        close();
+        QTest::qWait(500);
         std::fprintf(stderr, "still running\n");
       },
       ::testing::ExitedWithCode(0), "globals released");
+}
+
+TEST_F(WindowsTest, SearchCloseEndsTheProgramAfterTheExitRoutine) {
+  load_links_window();
+  expect_close_ends_the_program([] { click(kSearchWindow, kCloseButton); });
 }
 
 // Not a check: pictures of both windows for a reviewer, in the build folder.
@@ -663,18 +670,9 @@ TEST_F(WindowsTest, DesktopCloseOfLinksWindowDestroysItAlone) {
 // For SearchWindow: the program ends with code 0 through the exit routine,
 // LinksWindow with it, as "关闭" would.
 TEST_F(WindowsTest, DesktopCloseOfSearchWindowEndsTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   load_links_window();
-  EXPECT_EXIT(
-      {
-        ui::register_exit_routine(release_globals);
-        ui::register_exit_routine(report_release);
-        g_magnet_link = "magnet:?xt=1";
-        ui::testing::window_widget(kSearchWindow)->windowHandle()->close();
-        QTest::qWait(500);
-        std::fprintf(stderr, "still running\n");
-      },
-      ::testing::ExitedWithCode(0), "globals released");
+  expect_close_ends_the_program(
+      [] { ui::testing::window_widget(kSearchWindow)->windowHandle()->close(); });
 }
 
 // The small browser control of SearchWindow sits in the title band: once its

@@ -465,6 +465,21 @@ class StreamObject : public CountedObject {
   }
 
   std::optional<Variant> call(std::u16string_view name, const std::vector<Variant>& args) override {
+    return run(name, args, nullptr);
+  }
+
+  // A Write into an empty stream keeps the bytes it is given: a page's bytes
+  // go in whole, once, and a copy of them would be a second page in memory.
+  std::optional<Variant> call_handing_over(std::u16string_view name,
+                                           std::vector<Variant>&& args) override {
+    return run(name, args, &args);
+  }
+
+ private:
+  // A call; `owned` is args itself when the caller hands them over, so that
+  // Write may keep its bytes, and null otherwise.
+  std::optional<Variant> run(std::u16string_view name, const std::vector<Variant>& args,
+                             std::vector<Variant>* owned) {
     if (names_equal(name, u"Open")) {
       if (open_) return std::nullopt;
       open_ = true;
@@ -484,14 +499,18 @@ class StreamObject : public CountedObject {
       const auto* data = std::get_if<ByteArray>(&args[0]);
       if (data == nullptr) return std::nullopt;
       // Overwrites from Position on and grows the stream where it runs past.
-      // The first write to an empty stream, the usual one, is a plain copy.
-      if (bytes_.empty()) {
+      // The first write to an empty stream, the usual one, takes the bytes
+      // whole: moved when they are handed over, else copied.
+      const size_t size = data->size();
+      if (bytes_.empty() && owned != nullptr) {
+        bytes_ = std::move(std::get<ByteArray>((*owned)[0]));
+      } else if (bytes_.empty()) {
         bytes_ = *data;
       } else {
-        if (position_ + data->size() > bytes_.size()) bytes_.resize(position_ + data->size());
+        if (position_ + size > bytes_.size()) bytes_.resize(position_ + size);
         std::copy(data->begin(), data->end(), bytes_.begin() + static_cast<ptrdiff_t>(position_));
       }
-      position_ += data->size();
+      position_ += size;
       return Variant();
     }
     if (names_equal(name, u"Read") && args.size() <= 1 && type_ == kTypeBinary) {
@@ -521,20 +540,6 @@ class StreamObject : public CountedObject {
     return std::nullopt;
   }
 
-  // A Write into an empty stream keeps the bytes it is given: a page's bytes
-  // go in whole, once, and a copy of them would be a second page in memory.
-  std::optional<Variant> call_handing_over(std::u16string_view name,
-                                           std::vector<Variant>&& args) override {
-    if (open_ && bytes_.empty() && type_ == kTypeBinary && names_equal(name, u"Write") &&
-        args.size() == 1 && std::holds_alternative<ByteArray>(args[0])) {
-      bytes_ = std::move(std::get<ByteArray>(args[0]));
-      position_ = bytes_.size();
-      return Variant();
-    }
-    return call(name, args);
-  }
-
- private:
   int32_t type_ = kTypeText;
   int32_t mode_ = 0;
   bool open_ = false;

@@ -569,9 +569,9 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
   if (!r.redirects_disabled && is_followed_status(r.block_status) && r.block_has_location) {
     std::string next;
     const bool allowed = resolve_redirect(r, r.block_location, next);
-    if (r.redirects_on_origin_only && !(allowed && origin_of(next.c_str()) == r.first_origin)) {
-      r.redirect_refused = true;
-    } else {
+    const bool leaves_origin =
+        r.redirects_on_origin_only && !(allowed && origin_of(next.c_str()) == r.first_origin);
+    if (!leaves_origin) {
       if (r.hops < kMaxRedirects && allowed) {
         r.next_url = std::move(next);
         r.redirect_status = r.block_status;
@@ -579,6 +579,7 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
       }
       return 0;
     }
+    r.redirect_refused = true;  // and this response is the final one
   }
   r.final_headers = std::move(r.block);
   r.block.clear();

@@ -125,9 +125,9 @@ bool send_request(Handle request, const char16_t* headers, uint32_t headers_leng
                   uintptr_t context);
 // True once the final response's headers have arrived. Fails on a refused
 // redirect (https to http, a scheme other than http and https, more than
-// ten hops; one that kRedirectPolicySameOrigin keeps from being made is
-// the final response instead), on more than 256 KiB of response headers, on a silence
-// longer than the receive timeout, and when the transfer deadline or
+// ten hops; one that kRedirectPolicySameOrigin keeps from being made is the
+// final response instead), on more than 256 KiB of response headers, on a
+// silence longer than the receive timeout, and when the transfer deadline or
 // kOptionReceiveResponseTimeout cuts the head.
 bool receive_response(Handle request, void* reserved);
 // Bytes that can be read now without blocking long; 0 at the end of the body.
