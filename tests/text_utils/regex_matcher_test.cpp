@@ -8,6 +8,7 @@
 
 #include "platform/com/com.h"
 #include "platform/com/com_testing.h"
+#include "support/repeated_text.h"
 
 namespace pianzhou {
 
@@ -205,6 +206,35 @@ TEST(RegexMatcher, ReplaceUsesTheLastSubjectAndSettings) {
   EXPECT_EQ(matcher.replace("[$&]"), GbkText("b[a]nana"));
   ASSERT_TRUE(matcher.execute("\xCE\xC4", "\xD6\xD0\xCE\xC4\xD6\xD0"));  // 文 in 中文中
   EXPECT_EQ(matcher.replace("-"), GbkText("\xD6\xD0-\xD6\xD0"));
+}
+
+// A group repeated over a long subject matches the whole of it, as it does
+// over a short one: the depth of the repetition is not a reason to give up.
+TEST(RegexMatcher, RepeatedGroupsMatchLongSubjectsWhole) {
+  using testing::repeated;
+  struct Case {
+    const char* pattern;
+    std::string subject;
+  };
+  const Case cases[] = {
+      {"(?:a|b)*c", repeated("a", 1000) + "c"},
+      {"(?:a|b)*c", repeated("a", 10000) + "c"},
+      {"(a|b)*c", repeated("ab", 20000) + "c"},
+      {"(?:\\w|-)+@", repeated("x-", 20000) + "@"},
+      {"(.)*x", repeated("y", 50000) + "x"},
+      {"^(?:[^<]|<[^>]*>)*$", repeated("<b>t</b>", 10000)},
+      {"(?:\xD6\xD0|\xCE\xC4)*!", repeated("\xD6\xD0\xCE\xC4", 20000) + "!"},  // 中文
+  };
+  BalanceCheck balance;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " over " + std::to_string(c.subject.size()) + " bytes");
+    RegexMatcher matcher;
+    ASSERT_TRUE(matcher.execute(c.pattern, GbkText(c.subject)));
+    ASSERT_EQ(matcher.match_count(), 1);
+    int32_t position = -1;
+    EXPECT_TRUE(matcher.match_text(1, &position) == GbkText(c.subject));
+    EXPECT_EQ(position, 0);
+  }
 }
 
 // COM stays balanced on every way a matcher can end, copies included.

@@ -53,7 +53,7 @@ SharedCode compile(std::u16string_view pattern, uint32_t options) {
       pcre2_compile(units(pattern), pattern.size(), options, &error, &error_offset, context.get());
   if (code == nullptr) return nullptr;
   // Machine code where PCRE2 can make it (a kept pattern pays for it once);
-  // where it cannot, matching interprets the pattern as before.
+  // where it cannot, matching interprets the pattern.
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   return SharedCode(code, CodeFree());
 }
@@ -258,9 +258,18 @@ class RegExpObject : public CountedObject {
 
     std::vector<FoundMatch> found;
     size_t offset = 0;
+    uint32_t match_options = 0;
     while (offset <= subject.size()) {
-      const int rc = pcre2_match(compiled, units(subject), subject.size(), offset, 0, data.get(),
-                                 context.get());
+      const int rc = pcre2_match(compiled, units(subject), subject.size(), offset, match_options,
+                                 data.get(), context.get());
+      if (rc == PCRE2_ERROR_JIT_STACKLIMIT && match_options == 0) {
+        // Machine code backtracks on a small stack of its own, which a
+        // group repeated over a long subject outgrows; the interpreter keeps
+        // its backtracking on the heap, within the budget. It takes the rest
+        // of this subject, from the same offset.
+        match_options = PCRE2_NO_JIT;
+        continue;
+      }
       if (rc <= 0) break;  // no match, the budget spent, or any other error
       const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
       FoundMatch match;
