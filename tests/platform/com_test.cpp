@@ -449,6 +449,44 @@ TEST(StreamObject, Utf8ReadsAsIcuReadsIt) {
   ucnv_close(reference);
 }
 
+// Well-formed UTF-8 is decoded without ICU wherever its characters fall: a
+// character that meets the end of a piece of the decoder's work starts the
+// next piece. The leads of ASCII put the first character of each width at
+// and around the first three piece ends.
+TEST(StreamObject, WellFormedUtf8NeverReachesIcu) {
+  struct Character {
+    const char* utf8;
+    std::u16string_view utf16;
+  };
+  const Character characters[] = {
+      {"\xC3\xA9", u"\u00E9"},              // é
+      {"\xE4\xB8\xAD", u"\u4E2D"},          // 中
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},  // a face, two units
+  };
+  constexpr size_t kPiece = 4096;
+  ComScope com;
+  for (size_t end = kPiece; end <= 3 * kPiece; end += kPiece) {
+    for (size_t lead = end - 3; lead <= end + 2; ++lead) {
+      for (const Character& c : characters) {
+        SCOPED_TRACE(std::to_string(lead) + " ASCII bytes before " + c.utf8);
+        std::string bytes(lead, 'a');
+        std::u16string expected(lead, u'a');
+        for (int k = 0; k < 3000; ++k) {
+          bytes += c.utf8;
+          expected += c.utf16;
+        }
+        const uint64_t before = testing::utf8_bytes_handed_to_icu();
+        EXPECT_EQ(variant_text(read_as(bytes, u"utf-8")), expected);
+        EXPECT_EQ(testing::utf8_bytes_handed_to_icu() - before, 0u);
+      }
+    }
+  }
+  // An ill-formed byte hands ICU the rest of the text from there.
+  const uint64_t before = testing::utf8_bytes_handed_to_icu();
+  EXPECT_EQ(variant_text(read_as("ab\xFF\xE4\xB8\xAD", u"utf-8")), u"ab\uFFFD\u4E2D");
+  EXPECT_EQ(testing::utf8_bytes_handed_to_icu() - before, 4u);
+}
+
 // One label of every encoding a browser knows: each opens, reads ASCII as
 // ASCII where the encoding is ASCII-based, and survives random bytes.
 TEST(StreamObject, EveryEncodingReadsAnyBytes) {

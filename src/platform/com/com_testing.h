@@ -14,4 +14,8 @@ void refuse_creation(std::u16string_view prog_id, bool refuse);
 // test see that a caller released what it created.
 int32_t live_objects();
 
+// How many bytes of UTF-8 the streams on this thread have handed to ICU so
+// far: a text's bytes from its first ill-formed or cut-off sequence on.
+uint64_t utf8_bytes_handed_to_icu();
+
 }  // namespace pianzhou::com::testing

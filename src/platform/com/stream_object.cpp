@@ -19,9 +19,12 @@
 #include <vector>
 
 #include "platform/com/com_objects.h"
+#include "platform/com/com_testing.h"
 
 namespace pianzhou::com::detail {
 namespace {
+
+thread_local uint64_t t_utf8_bytes_handed_to_icu = 0;
 
 enum class Decoder {
   kIcu,          // an ICU converter
@@ -379,13 +382,20 @@ std::optional<std::u16string> decode_utf8(std::string_view bytes) {
         continue;
       }
       const size_t end = decode_run(in, n, i, o, piece + kPiece);
-      stuck = end == i;
-      if (stuck) break;
+      if (end == i) {
+        // Nothing decoded: the piece has no room left for the character,
+        // which then starts the next piece, or the bytes there are not one.
+        stuck = o + 2 <= piece + kPiece;
+        break;
+      }
       i = end;
     }
     out.append(piece, static_cast<size_t>(o - piece));
   }
-  if (i < n && !append_icu_decoded("UTF-8", bytes.substr(i), out)) return std::nullopt;
+  if (i < n) {
+    t_utf8_bytes_handed_to_icu += n - i;
+    if (!append_icu_decoded("UTF-8", bytes.substr(i), out)) return std::nullopt;
+  }
   return out;
 }
 
@@ -554,3 +564,9 @@ class StreamObject : public CountedObject {
 ObjectRef make_stream() { return std::make_shared<StreamObject>(); }
 
 }  // namespace pianzhou::com::detail
+
+namespace pianzhou::com::testing {
+
+uint64_t utf8_bytes_handed_to_icu() { return detail::t_utf8_bytes_handed_to_icu; }
+
+}  // namespace pianzhou::com::testing
