@@ -1,21 +1,13 @@
 #include "web_access/url_origin.h"
 
-#include <algorithm>
-
+#include "platform/ascii/ascii.h"
 #include "platform/winhttp/winhttp.h"
 #include "web_access/wide_string.h"
 
 namespace pianzhou {
-namespace {
-
-char16_t ascii_lower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
-
-}  // namespace
 
 bool operator==(const UrlOrigin& a, const UrlOrigin& b) {
-  return a.secure == b.secure && a.port == b.port &&
-         std::equal(a.host.begin(), a.host.end(), b.host.begin(), b.host.end(),
-                    [](char16_t x, char16_t y) { return ascii_lower(x) == ascii_lower(y); });
+  return a.secure == b.secure && a.port == b.port && ascii::equal_ignoring_case(a.host, b.host);
 }
 
 std::optional<UrlOrigin> url_origin(const GbkText& url) {

@@ -203,6 +203,9 @@ TEST_F(WinHttpTest, RejectsMalformedRequestParts) {
   ASSERT_NE(request, nullptr);
   EXPECT_FALSE(add_request_headers(request, u"no colon here", kLengthTerminated, 0));
   EXPECT_FALSE(add_request_headers(request, u"Bad Name: 1", kLengthTerminated, 0));
+  // Letters outside ASCII make no token, whatever the locale calls them.
+  EXPECT_FALSE(add_request_headers(request, u"\u4E2D: 1", kLengthTerminated, 0));    // 中
+  EXPECT_FALSE(add_request_headers(request, u"X-\u00E9: 1", kLengthTerminated, 0));  // é
   uint32_t value = 1;
   EXPECT_FALSE(set_option(request, 12345, &value, sizeof value));
   EXPECT_FALSE(set_option(request, kOptionDisableFeature, &value, 2));
@@ -327,6 +330,8 @@ TEST_F(WinHttpTest, SameOriginPolicyMakesNoRedirectOffTheFirstOrigin) {
                                    "Content-Length: 0\r\n\r\n"));
   server.route("/upper",
                Reply::redirect("http://LOCALHOST:" + port + "/film", "307 Temporary Redirect"));
+  // A name under .localhost reaches this machine without a lookup.
+  server.route("/upper-i", Reply::redirect("http://FILM.LOCALHOST:" + port + "/film"));
   server.route("/away", Reply::redirect(other.url("/x"), "302 Found"));
   server.route("/to-https", Reply::redirect("https://127.0.0.1:" + port + "/film"));
   server.route("/to-ftp", Reply::redirect("ftp://127.0.0.1:" + port + "/film"));
@@ -339,6 +344,7 @@ TEST_F(WinHttpTest, SameOriginPolicyMakesNoRedirectOffTheFirstOrigin) {
   } cases[] = {
       {server.url("/bare"), true, false, "film"},
       {"http://localhost:" + port + "/upper", true, false, "film"},
+      {"http://film.localhost:" + port + "/upper-i", true, false, "film"},
       {server.url("/away"), true, true, ""},
       {server.url("/to-https"), true, true, ""},
       {server.url("/to-ftp"), true, true, ""},

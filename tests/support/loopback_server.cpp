@@ -24,17 +24,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/ascii/ascii.h"
+
 extern char** environ;
 
 namespace pianzhou::testing {
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
+bool iequals(std::string_view a, std::string_view b) { return ascii::equal_ignoring_case(a, b); }
 
 // What every listener shares: the stop flag, the open sockets that a stop
 // must shut down, and the threads to join.

@@ -490,6 +490,40 @@ TEST_F(HttpFetchTest, RedirectsFollowedOrForbidden) {
   }
 }
 
+// Header names and host names are ASCII whatever their case, also under a
+// locale whose own case rules differ (these run again under Turkish ones).
+TEST_F(HttpFetchTest, RedirectsFollowWhateverTheCaseOfTheirHeaderAndHost) {
+  const std::string port = std::to_string(server_.port());
+  server_.route("/b", Reply::ok("B"));
+  for (const char* name : {"Location", "location", "LOCATION", "lOcAtIoN"}) {
+    server_.route(std::string("/") + name, Reply::raw(std::string("HTTP/1.1 302 Found\r\n") + name +
+                                                      ": /b\r\nContent-Length: 0\r\n\r\n"));
+  }
+  // A name under .localhost reaches this machine without a lookup.
+  server_.route("/upper-host", Reply::redirect("http://FILM.LOCALHOST:" + port + "/b"));
+  const std::string cases[] = {
+      server_.url("/Location"),
+      server_.url("/location"),
+      server_.url("/LOCATION"),
+      server_.url("/lOcAtIoN"),
+      "http://film.localhost:" + port + "/upper-host",
+  };
+  for (const std::string& url : cases) {
+    for (const bool stay_on_origin : {false, true}) {
+      SCOPED_TRACE(url + (stay_on_origin ? ", staying on the origin" : ""));
+      bool refused = true;
+      GbkText status;
+      EXPECT_EQ(fetch(url, {.status_text = &status,
+                            .redirects_stay_on_origin = stay_on_origin,
+                            .redirect_refused = &refused})
+                    .str(),
+                "B");
+      EXPECT_EQ(status.str(), "200 OK");
+      EXPECT_FALSE(refused);
+    }
+  }
+}
+
 // ---- Proxy and TLS --------------------------------------------------------------
 
 TEST_F(HttpFetchTest, PlainRequestThroughTheProxy) {

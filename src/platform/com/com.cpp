@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "platform/ascii/ascii.h"
 #include "platform/com/com_objects.h"
 #include "platform/com/com_testing.h"
 
@@ -24,17 +25,9 @@ std::set<std::u16string>& refused_ids() {
   return ids;
 }
 
-std::u16string ascii_lower(std::u16string_view text) {
-  std::u16string out(text);
-  for (char16_t& c : out) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return out;
-}
-
 bool refused(std::u16string_view prog_id) {
   std::lock_guard<std::mutex> lock(g_refused_mutex);
-  return refused_ids().count(ascii_lower(prog_id)) != 0;
+  return refused_ids().count(ascii::lowered(std::u16string(prog_id))) != 0;
 }
 
 }  // namespace
@@ -81,15 +74,7 @@ CountedObject::CountedObject() { ++g_live_objects; }
 CountedObject::~CountedObject() { --g_live_objects; }
 
 bool names_equal(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i];
-    char16_t y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
-    if (x != y) return false;
-  }
-  return true;
+  return ascii::equal_ignoring_case(a, b);
 }
 
 std::optional<bool> as_bool(const Variant& value) {
@@ -123,9 +108,9 @@ namespace testing {
 void refuse_creation(std::u16string_view prog_id, bool refuse) {
   std::lock_guard<std::mutex> lock(g_refused_mutex);
   if (refuse) {
-    refused_ids().insert(ascii_lower(prog_id));
+    refused_ids().insert(ascii::lowered(std::u16string(prog_id)));
   } else {
-    refused_ids().erase(ascii_lower(prog_id));
+    refused_ids().erase(ascii::lowered(std::u16string(prog_id)));
   }
 }
 

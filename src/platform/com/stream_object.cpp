@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii/ascii.h"
 #include "platform/com/com_objects.h"
 #include "platform/com/com_testing.h"
 
@@ -175,7 +176,7 @@ std::optional<std::string> normalized_label(std::u16string_view label) {
   std::string out;
   for (char16_t c : label) {
     if (c >= 0x80) return std::nullopt;
-    out.push_back(static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c));
+    out.push_back(static_cast<char>(ascii::to_lower(c)));
   }
   return out;
 }

@@ -1,20 +1,11 @@
 // crack_url: splits an http or https URL into pointers into the caller's text.
 #include <string_view>
 
+#include "platform/ascii/ascii.h"
 #include "platform/winhttp/winhttp.h"
 
 namespace pianzhou::winhttp {
 namespace {
-
-char16_t ascii_lower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
-
-bool equals_ignoring_case(std::u16string_view text, std::u16string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
 
 // Blanks, control characters and the characters that end an authority never
 // belong to a host name.
@@ -46,10 +37,10 @@ bool crack_url(const char16_t* url, uint32_t length, uint32_t flags, UrlComponen
   const std::u16string_view scheme = text.substr(0, colon);
   int32_t kind;
   uint16_t default_port;
-  if (equals_ignoring_case(scheme, u"http")) {
+  if (ascii::equal_ignoring_case(scheme, u"http")) {
     kind = kSchemeHttp;
     default_port = 80;
-  } else if (equals_ignoring_case(scheme, u"https")) {
+  } else if (ascii::equal_ignoring_case(scheme, u"https")) {
     kind = kSchemeHttps;
     default_port = 443;
   } else {

@@ -17,7 +17,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -30,6 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/ascii/ascii.h"
 #include "platform/codepage/codepage.h"
 #include "platform/winhttp/winhttp.h"
 #include "platform/winhttp/winhttp_testing.h"
@@ -104,23 +104,15 @@ std::u16string widen_ansi(std::string_view bytes) {
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool istarts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
-}
+using ascii::equal_ignoring_case;
+using ascii::starts_with_ignoring_case;
 
 // RFC 9110 token characters: method and header names.
 bool is_token(std::string_view text) {
   if (text.empty()) return false;
-  for (unsigned char c : text) {
-    if (!(std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-                                 std::string_view::npos)) {
+  for (char c : text) {
+    if (!(ascii::is_alnum(c) ||
+          std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos)) {
       return false;
     }
   }
@@ -418,15 +410,15 @@ bool parse_proxy_list(std::u16string_view list, std::vector<ProxyEntry>& out) {
     if (size_t eq = entry.find('='); eq != std::string_view::npos) {
       std::string_view scheme = entry.substr(0, eq);
       entry.remove_prefix(eq + 1);
-      if (iequals(scheme, "http")) {
+      if (equal_ignoring_case(scheme, "http")) {
         proxy.scheme = "http";
-      } else if (iequals(scheme, "https")) {
+      } else if (equal_ignoring_case(scheme, "https")) {
         proxy.scheme = "https";
       } else {
         continue;
       }
     }
-    if (istarts_with(entry, "http://")) entry.remove_prefix(7);
+    if (starts_with_ignoring_case(entry, "http://")) entry.remove_prefix(7);
     std::string_view host = entry;
     if (size_t colon = entry.rfind(':');
         colon != std::string_view::npos && entry.find(']', colon) == std::string_view::npos) {
@@ -475,9 +467,7 @@ std::string origin_of(const char* url) {
       curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-    origin = std::string(scheme) + "://" + host + ":" + port;
-    std::transform(origin.begin(), origin.end(), origin.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    origin = ascii::lowered(std::string(scheme) + "://" + host + ":" + port);
   }
   curl_free(scheme);
   curl_free(host);
@@ -501,7 +491,8 @@ bool resolve_redirect(Request& r, std::string_view location, std::string& next) 
     if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK) {
       std::string_view s(scheme);
-      allowed = iequals(s, "https") || (iequals(s, "http") && !istarts_with(current, "https:"));
+      allowed = equal_ignoring_case(s, "https") ||
+                (equal_ignoring_case(s, "http") && !starts_with_ignoring_case(current, "https:"));
       if (allowed) next = full;
     }
     curl_free(scheme);
@@ -543,7 +534,7 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
   if (!line.empty()) {
     r.block.append(line).append("\r\n");
     if (r.block_status >= 300 && r.block_status < 400 && !r.block_has_location &&
-        istarts_with(line, "location:")) {
+        starts_with_ignoring_case(line, "location:")) {
       std::string_view value = line.substr(9);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
         value.remove_prefix(1);
@@ -705,7 +696,7 @@ void pump(Request& r, Ready ready, int32_t total_limit_ms = 0) {
 bool has_header(const std::vector<std::string>& headers, std::string_view name) {
   for (const std::string& h : headers) {
     if (h.size() > name.size() && (h[name.size()] == ':' || h[name.size()] == ';') &&
-        iequals(std::string_view(h).substr(0, name.size()), name)) {
+        equal_ignoring_case(std::string_view(h).substr(0, name.size()), name)) {
       return true;
     }
   }
@@ -805,7 +796,7 @@ bool configure_hop(Request& r, const std::string& url, bool later_hop) {
 
   // Proxy: the entry for the URL's scheme, else a direct connection (an
   // empty proxy also keeps libcurl from reading proxy variables).
-  if (const ProxyEntry* proxy = pick_proxy(s.proxies, istarts_with(url, "https:"))) {
+  if (const ProxyEntry* proxy = pick_proxy(s.proxies, starts_with_ignoring_case(url, "https:"))) {
     const std::string proxy_url = "http://" + proxy->host + ":" + std::to_string(proxy->port);
     curl_easy_setopt(e, CURLOPT_PROXY, proxy_url.c_str());
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
