@@ -3,7 +3,8 @@
 // lines, a result page of 1.6 million empty items and one whose single item
 // of 60 MiB makes all seven visible cells nearly that long, each served from
 // loopback by a child process (so its copies of the pages do not count in
-// this process's memory). Offscreen Qt, as the window tests run.
+// this process's memory); and http_fetch alone of a 60 MiB page in UTF-8.
+// Offscreen Qt, as the window tests run.
 //
 // Counters: ui_ms is how long the UI thread was held (the whole call for a
 // film page, which runs there, and one paint of the window; for a search,
@@ -39,6 +40,7 @@
 #include "search_clicks.h"
 #include "support/loopback_server.h"
 #include "support/repeated_text.h"
+#include "web_access/http_fetch.h"
 
 namespace pianzhou {
 namespace {
@@ -54,6 +56,11 @@ using Clock = std::chrono::steady_clock;
 #define HUGE_ITEM_QUERY "/plus/so.php?typeid=1&keyword=%69%74%65%6D"     // "item"
 
 constexpr size_t kHugeItemFillerBytes = size_t{60} << 20;
+constexpr size_t kUtf8PageBytes = size_t{60} << 20;
+constexpr double kMiB = 1 << 20;
+
+// The page server's address.
+std::string g_host;
 
 // One result item of a little over 60 MiB in which every visible cell runs
 // from its left marker to the item's end: the title to the one "</a>", each
@@ -92,6 +99,8 @@ std::string start_page_server() {
     server.route(HUGE_ITEM_QUERY,
                  testing::Reply::ok("\xD2\xB3/1\xCC\xF5<div class=\"co_content8\">\r" +  // 页/1条
                                     huge_item() + "</table> </td>\r"));
+    server.route("/utf8",
+                 testing::Reply::ok("<meta charset=utf-8>" + repeated("x", kUtf8PageBytes)));
     const uint16_t port = server.port();
     if (write(port_pipe[1], &port, sizeof port) != sizeof port) _exit(1);
     // Until the parent goes: its end of the pipe closes with it.
@@ -223,6 +232,20 @@ void BM_SearchHugeItem(benchmark::State& state) {
   state.counters["peak_rss_mib"] = peak_rss_mib();
 }
 
+// http_fetch of a UTF-8 page of 60 MiB, ASCII but for its declaration: read
+// from the network, read as UTF-8 by the stream and made GBK. peak_above_mib
+// is what the fetch adds to the resident size at its peak; times_page is that
+// over the page's size.
+void BM_HttpFetchUtf8PageOf60MiB(benchmark::State& state) {
+  reset_peak_rss(state);
+  size_t size = 0;
+  for (auto _ : state) size = http_fetch(GbkText(g_host + "/utf8")).view().size();
+  if (size != kUtf8PageBytes + 20) state.SkipWithError("the page did not come whole");
+  state.counters["page_mib"] = static_cast<double>(size) / kMiB;
+  state.counters["peak_above_mib"] = peak_rss_mib() - state.counters["rss_before_mib"];
+  state.counters["times_page"] = state.counters["peak_above_mib"] / state.counters["page_mib"];
+}
+
 BENCHMARK(BM_FilmPageWithHugeTitle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_FilmPageWithHugeDescription)
     ->Unit(benchmark::kMillisecond)
@@ -247,6 +270,7 @@ BENCHMARK(BM_SearchRowCellsOfAHugeItem)
     ->UseRealTime()
     ->Iterations(3);
 BENCHMARK(BM_SearchHugeItem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_HttpFetchUtf8PageOf60MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 }  // namespace pianzhou
@@ -254,6 +278,7 @@ BENCHMARK(BM_SearchHugeItem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 int main(int argc, char** argv) {
   // Before any thread starts: the server's process is a fork of this one.
   const std::string host = pianzhou::start_page_server();
+  pianzhou::g_host = host;
   if (host.empty()) {
     std::fprintf(stderr, "the page server did not start\n");
     return 1;
