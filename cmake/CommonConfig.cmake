@@ -18,3 +18,15 @@ if(PIANZHOU_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(pianzhou_common INTERFACE -fsanitize=address,undefined)
 endif()
+
+# On Intel cores with the jump-condition-code erratum a loop whose branches
+# cross a 32-byte boundary runs from a slower path: the page decoders' speed
+# then swings by a fifth with where an unrelated change puts them. The
+# assembler keeps branches inside those boundaries instead.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS "-Wa,-mbranches-within-32B-boundaries")
+check_cxx_source_compiles("int main() { return 0; }" PIANZHOU_HAS_BRANCH_ALIGNMENT)
+unset(CMAKE_REQUIRED_FLAGS)
+if(PIANZHOU_HAS_BRANCH_ALIGNMENT)
+  target_compile_options(pianzhou_common INTERFACE -Wa,-mbranches-within-32B-boundaries)
+endif()
