@@ -150,7 +150,13 @@ void read_header_lines(const GbkText& headers, GbkText& returned_cookies,
 // The body's bytes read in `charset`, as GBK text. nullopt when there is no
 // stream object, when it does not know the charset, or when reading the text
 // fails: the caller then keeps the page as it came rather than lose it.
-std::optional<GbkText> convert_from_charset(std::string_view body, const GbkText& charset) {
+//
+// Once the stream holds the bytes, the body lets its own go, and the stream
+// lets its go before the text becomes GBK: a page is held twice at most as
+// it is read (its bytes and their UTF-16 form, or that form and the GBK one),
+// not four times. Should the text not be read, the body takes the bytes back
+// from the stream.
+std::optional<GbkText> convert_from_charset(std::string& body, const GbkText& charset) {
   com::ObjectRef stream = com::create_object(u"Adodb.Stream");
   if (!stream) return std::nullopt;
   stream->put(u"Type", int32_t{1});
@@ -162,16 +168,23 @@ std::optional<GbkText> convert_from_charset(std::string_view body, const GbkText
     const auto* data = reinterpret_cast<const uint8_t*>(body.data());
     std::vector<com::Variant> bytes;
     bytes.emplace_back(com::ByteArray(data, data + body.size()));
-    stream->call_handing_over(u"Write", std::move(bytes));
+    if (!stream->call_handing_over(u"Write", std::move(bytes))) return std::nullopt;
+    std::string().swap(body);
   }
   stream->put(u"Position", int32_t{0});
   stream->put(u"Type", int32_t{2});
   std::optional<com::Variant> read;
   if (stream->put(u"Charset", text_to_u16(charset))) read = stream->call(u"ReadText");
-  // Closed before the text becomes GBK, so that the stream's bytes are let
-  // go first rather than kept beside both forms of the text.
+  if (!read || !std::holds_alternative<std::u16string>(*read)) {
+    // Nothing was read, so the stream stands at its start still.
+    stream->put(u"Type", int32_t{1});
+    const std::optional<com::Variant> bytes = stream->call(u"Read");
+    if (const auto* kept = bytes ? std::get_if<com::ByteArray>(&*bytes) : nullptr) {
+      body.assign(kept->begin(), kept->end());
+    }
+    return std::nullopt;
+  }
   stream->call(u"Close");
-  if (!read || !std::holds_alternative<std::u16string>(*read)) return std::nullopt;
   return u16_to_text(std::get<std::u16string>(*read));
 }
 

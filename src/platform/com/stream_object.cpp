@@ -501,7 +501,7 @@ class StreamObject : public CountedObject {
     if (names_equal(name, u"Close")) {
       if (!open_) return std::nullopt;
       open_ = false;
-      bytes_.clear();
+      ByteArray().swap(bytes_);  // the memory too: a page's bytes are large
       position_ = 0;
       return Variant();
     }
