@@ -69,6 +69,7 @@ $(BENCH_DIR)/build.ninja: | deps
 bench: deps $(BENCH_DIR)/build.ninja
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	$(BENCH_DIR)/bench/bench_text_ops
+	$(BENCH_DIR)/bench/bench_stream_read
 	$(BENCH_DIR)/bench/bench_http_fetch --benchmark_repetitions=9 \
 	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 	$(BENCH_DIR)/bench/bench_search_fill

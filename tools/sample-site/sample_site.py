@@ -34,6 +34,7 @@ Awkward cases, chosen by keyword (search host) or path (main host):
 """
 
 import argparse
+import errno
 import fcntl
 import html
 import os
@@ -334,8 +335,19 @@ def ensure_certificates(state):
         return ca, cert, key
 
 
+# For each host: its option here and the variable of `make run` that sets it.
+PORT_SETTINGS = {"search": ("--search-port", "SAMPLE_SEARCH_PORT"),
+                 "main": ("--main-port", "SAMPLE_MAIN_PORT")}
+
+
 def serve(role, port, context=None):
-    server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    try:
+        server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    except OSError as e:
+        option, variable = PORT_SETTINGS[role]
+        why = "is taken" if e.errno == errno.EADDRINUSE else f"cannot be used ({e.strerror})"
+        sys.exit(f"sample_site: port {port} for the {role} host {why}; choose another with "
+                 f"{variable}=<port> (make run) or {option}")
     server.daemon_threads = True
     server.role = role
     if context is not None:
