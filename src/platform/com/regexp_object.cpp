@@ -22,7 +22,10 @@ namespace {
 // far above what a real page needs, far below a visible stall. A subject
 // that exhausts it ends the search as if nothing more matched.
 constexpr uint32_t kMatchLimit = 1'000'000;
+// Memory for backtracking: the interpreter's heap, or as much machine stack
+// when the pattern runs as machine code.
 constexpr uint32_t kHeapLimitKiB = 64 * 1024;
+constexpr size_t kJitStackStartBytes = 32 * 1024;
 
 struct CodeFree {
   void operator()(pcre2_code* code) const { pcre2_code_free(code); }
@@ -32,6 +35,9 @@ struct MatchDataFree {
 };
 struct MatchContextFree {
   void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
+};
+struct JitStackFree {
+  void operator()(pcre2_jit_stack* stack) const { pcre2_jit_stack_free(stack); }
 };
 struct CompileContextFree {
   void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
@@ -257,18 +263,23 @@ class RegExpObject : public CountedObject {
     pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &group_count);
 
     std::vector<FoundMatch> found;
+    std::unique_ptr<pcre2_jit_stack, JitStackFree> large_stack;
     size_t offset = 0;
-    uint32_t match_options = 0;
     while (offset <= subject.size()) {
-      const int rc = pcre2_match(compiled, units(subject), subject.size(), offset, match_options,
-                                 data.get(), context.get());
-      if (rc == PCRE2_ERROR_JIT_STACKLIMIT && match_options == 0) {
-        // Machine code backtracks on a small stack of its own, which a
-        // group repeated over a long subject outgrows; the interpreter keeps
-        // its backtracking on the heap, within the budget. It takes the rest
-        // of this subject, from the same offset.
-        match_options = PCRE2_NO_JIT;
-        continue;
+      const int rc = pcre2_match(compiled, units(subject), subject.size(), offset, 0, data.get(),
+                                 context.get());
+      if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !large_stack) {
+        // Machine code backtracks on a stack of its own, by default one of
+        // 32 KiB, which a group repeated over a long subject outgrows. The
+        // search goes on from the same offset on one as large as the heap
+        // budget, made for this search only: its pages are taken as they
+        // are used, and given back when the search ends.
+        large_stack.reset(
+            pcre2_jit_stack_create(kJitStackStartBytes, kHeapLimitKiB * 1024, nullptr));
+        if (large_stack) {
+          pcre2_jit_stack_assign(context.get(), nullptr, large_stack.get());
+          continue;
+        }
       }
       if (rc <= 0) break;  // no match, the budget spent, or any other error
       const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
