@@ -635,9 +635,9 @@ onload = function() {
 </script>)";
 
 // A page in the control shows the user nothing: every dialog, chooser and
-// permission it asks for is answered no at once, no window opens, and the
-// window around the control keeps answering while the page asks again and
-// again.
+// permission it asks for is answered no at once, no window opens, no dialog
+// is made but the colour chooser the view makes itself, and the window around
+// the control keeps answering while the page asks again and again.
 TEST_F(UiTest, APageInTheControlAsksTheUserNothing) {
   testing::WindowWatch watch;
   testing::LoopbackServer server;
@@ -660,7 +660,7 @@ TEST_F(UiTest, APageInTheControlAsksTheUserNothing) {
            answered({"ready", "alert", "confirm", "prompt", "notifications", "location",
                      "camera and microphone", "password", "storage"});
   })) << view->title().toStdString()
-      << ::testing::PrintToString(watch.seen());
+      << ::testing::PrintToString(watch.seen()) << ::testing::PrintToString(watch.made());
 
   // Pointer lock is refused without a question unless the window is active.
   QWidget* window = ui::testing::window_widget(kWindow);
@@ -687,7 +687,7 @@ TEST_F(UiTest, APageInTheControlAsksTheUserNothing) {
     return answered({"file system", "screen", "mouse lock", "full screen", "print",
                      "confirm on a click", "leave"});
   })) << view->title().toStdString()
-      << ::testing::PrintToString(watch.seen());
+      << ::testing::PrintToString(watch.seen()) << ::testing::PrintToString(watch.made());
   QTest::qWait(500);  // a chooser answered late would have been noted by now
 
   struct Answer {
@@ -727,7 +727,9 @@ TEST_F(UiTest, APageInTheControlAsksTheUserNothing) {
   EXPECT_EQ(watch.seen(), std::vector<std::string>{});
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(window->isActiveWindow());
-  // The colour chooser the view made, off the screen, was refused and is gone.
+  // The one dialog made is the colour chooser the view made itself; off the
+  // screen, it was refused and is gone.
+  EXPECT_EQ(watch.made(), std::vector<std::string>{"QColorDialog"});
   EXPECT_EQ(view->findChildren<QDialog*>().size(), 0);
   // The password was asked for once and never given; the page was never left.
   int asked = 0;
