@@ -571,7 +571,10 @@ TEST_F(UiTest, NoPageInTheControlReachesTheMagnetHandler) {
 }
 
 // Everything a page can ask of the user, each answer kept in `answers`,
-// which the title shows as JSON. On load: the script dialogs, permissions, a
+// which the title shows as JSON. A request refused by a promise's rejection
+// is noted "refused", its error's name beside it under "<request> error":
+// which error the engine gives depends on when it refuses, so only the
+// refusal is the answer. On load: the script dialogs, permissions, a
 // fetch that asks for a password, and an alert again every 200 ms. On each
 // of the user's clicks, the next step: the requests that need a click, one a
 // click, as some use the click up. The chooser inputs lie under the cover,
@@ -587,7 +590,9 @@ function note(name, value) {
   document.title = JSON.stringify(answers);
 }
 function granted(name) { return function() { note(name, 'granted'); }; }
-function refused(name) { return function(e) { note(name, e.name); }; }
+function refused(name) {
+  return function(e) { answers[name + ' error'] = e.name; note(name, 'refused'); };
+}
 
 alert('alert');
 note('alert', 'returned');
@@ -700,15 +705,15 @@ TEST_F(UiTest, APageInTheControlAsksTheUserNothing) {
       {"prompt", "null"},
       {"notifications", "denied"},
       {"location", "error 1"},  // PERMISSION_DENIED
-      {"camera and microphone", "NotAllowedError"},
+      {"camera and microphone", "refused"},
       {"password", "401"},
       {"storage", "0"},  // bytes granted
       {"file", nullptr},
       {"colour", nullptr},
-      {"file system", "AbortError"},
-      {"screen", "NotAllowedError"},
+      {"file system", "refused"},
+      {"screen", "refused"},
       {"mouse lock", "refused"},
-      {"full screen", "TypeError"},
+      {"full screen", "refused"},
       {"print", "returned"},
       {"confirm on a click", "false"},
       {"leave", "stayed"},
