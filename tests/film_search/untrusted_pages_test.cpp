@@ -511,8 +511,8 @@ TEST_F(UntrustedPagesTest, NoStartPageLaunchesAMagnetLinkWhateverTheUserClicks) 
 // A start page that asks on load and then every 200 ms, and opens a file
 // chooser on the user's click, holds no window: after a real click on it,
 // and while it goes on asking, a search and a row's double-click work as
-// ever, and no other window shows. The title says whether the page has seen
-// the click and how often it has asked since load.
+// ever, no other window shows and no dialog is made. The title says whether
+// the page has seen the click and how often it has asked since load.
 TEST_F(UntrustedPagesTest, AStartPageThatKeepsAskingHoldsNoWindow) {
   LoopbackServer site;
   site.route("/asks", html_reply(R"(
@@ -565,6 +565,7 @@ setInterval(function() { alert('again'); ++asked; show(); }, 200);
   EXPECT_EQ(g_magnet_link, "magnet:?xt=1");
 
   EXPECT_EQ(watch.seen(), std::vector<std::string>{});
+  EXPECT_EQ(watch.made(), std::vector<std::string>{});
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(messages_.empty());
   EXPECT_TRUE(urls_.opened.empty());

@@ -3,6 +3,7 @@
 #include <QAuthenticator>
 #include <QChildEvent>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFocusEvent>
@@ -573,11 +574,14 @@ void KitBrowser::setVisible(bool visible) {
 }
 
 // The view opens a page's colour chooser itself, as a window-modal dialog
-// over the view, with no function of the page to answer it instead; any
-// other dialog it would open the page answers first. Such a dialog is kept
-// off the screen from its making, before it could choose the desktop's own
-// chooser, blocks no window when shown, and is refused on the next turn of
-// the loop: the page hears no.
+// over the view, with no function of the page to answer it instead; every
+// other dialog the view would open, KitPage answers before it is made. The
+// chooser settles while it is made whether to use the desktop's own, before
+// its class is known here, so every dialog-typed child is kept off the screen
+// from its making. When shown, the colour chooser blocks no window and is
+// refused on the next turn of the loop: the page hears no. Any other dialog
+// is not the filter's to refuse and goes back to what Qt made of it, so that
+// a request KitPage misses shows rather than hides.
 bool KitBrowser::eventFilter(QObject* watched, QEvent* event) {
   if (watched == view_ && event->type() == QEvent::ChildAdded) {
     QObject* child = static_cast<QChildEvent*>(event)->child();
@@ -589,10 +593,16 @@ bool KitBrowser::eventFilter(QObject* watched, QEvent* event) {
     }
   } else if (watched != view_ && event->type() == QEvent::Show) {
     // Sent after the dialog set its modality and before its window shows.
+    auto* dialog = static_cast<QWidget*>(watched);
+    if (qobject_cast<QColorDialog*>(dialog) == nullptr) {
+      // Shows with the modality it set, on the screen.
+      dialog->removeEventFilter(this);
+      dialog->setAttribute(Qt::WA_DontShowOnScreen, false);
+      return QWidget::eventFilter(watched, event);
+    }
     // The modality goes first: a modal window kept off the screen still
     // blocks the others, as the desktop's own dialogs do. The colour dialog
     // cleared the attribute set at its making as it began to show.
-    auto* dialog = static_cast<QWidget*>(watched);
     dialog->setWindowModality(Qt::NonModal);
     dialog->setAttribute(Qt::WA_DontShowOnScreen);
     // A dialog's close is its refusal.

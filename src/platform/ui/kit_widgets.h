@@ -193,7 +193,8 @@ class KitBrowser : public QWidget {
   void setVisible(bool visible) override;
 
  protected:
-  // Refuses the dialogs the view opens over itself.
+  // Refuses the colour chooser the view opens over itself, which no function
+  // of the page answers.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

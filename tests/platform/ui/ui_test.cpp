@@ -571,7 +571,10 @@ TEST_F(UiTest, NoPageInTheControlReachesTheMagnetHandler) {
 }
 
 // Everything a page can ask of the user, each answer kept in `answers`,
-// which the title shows as JSON. On load: the script dialogs, permissions, a
+// which the title shows as JSON. A request refused by a promise's rejection
+// is noted "refused", its error's name beside it under "<request> error":
+// which error the engine gives depends on when it refuses, so only the
+// refusal is the answer. On load: the script dialogs, permissions, a
 // fetch that asks for a password, and an alert again every 200 ms. On each
 // of the user's clicks, the next step: the requests that need a click, one a
 // click, as some use the click up. The chooser inputs lie under the cover,
@@ -587,7 +590,9 @@ function note(name, value) {
   document.title = JSON.stringify(answers);
 }
 function granted(name) { return function() { note(name, 'granted'); }; }
-function refused(name) { return function(e) { note(name, e.name); }; }
+function refused(name) {
+  return function(e) { answers[name + ' error'] = e.name; note(name, 'refused'); };
+}
 
 alert('alert');
 note('alert', 'returned');
@@ -635,9 +640,9 @@ onload = function() {
 </script>)";
 
 // A page in the control shows the user nothing: every dialog, chooser and
-// permission it asks for is answered no at once, no window opens, and the
-// window around the control keeps answering while the page asks again and
-// again.
+// permission it asks for is answered no at once, no window opens, no dialog
+// is made but the colour chooser the view makes itself, and the window around
+// the control keeps answering while the page asks again and again.
 TEST_F(UiTest, APageInTheControlAsksTheUserNothing) {
   testing::WindowWatch watch;
   testing::LoopbackServer server;
@@ -660,7 +665,7 @@ TEST_F(UiTest, APageInTheControlAsksTheUserNothing) {
            answered({"ready", "alert", "confirm", "prompt", "notifications", "location",
                      "camera and microphone", "password", "storage"});
   })) << view->title().toStdString()
-      << ::testing::PrintToString(watch.seen());
+      << ::testing::PrintToString(watch.seen()) << ::testing::PrintToString(watch.made());
 
   // Pointer lock is refused without a question unless the window is active.
   QWidget* window = ui::testing::window_widget(kWindow);
@@ -687,7 +692,7 @@ TEST_F(UiTest, APageInTheControlAsksTheUserNothing) {
     return answered({"file system", "screen", "mouse lock", "full screen", "print",
                      "confirm on a click", "leave"});
   })) << view->title().toStdString()
-      << ::testing::PrintToString(watch.seen());
+      << ::testing::PrintToString(watch.seen()) << ::testing::PrintToString(watch.made());
   QTest::qWait(500);  // a chooser answered late would have been noted by now
 
   struct Answer {
@@ -700,15 +705,15 @@ TEST_F(UiTest, APageInTheControlAsksTheUserNothing) {
       {"prompt", "null"},
       {"notifications", "denied"},
       {"location", "error 1"},  // PERMISSION_DENIED
-      {"camera and microphone", "NotAllowedError"},
+      {"camera and microphone", "refused"},
       {"password", "401"},
       {"storage", "0"},  // bytes granted
       {"file", nullptr},
       {"colour", nullptr},
-      {"file system", "AbortError"},
-      {"screen", "NotAllowedError"},
+      {"file system", "refused"},
+      {"screen", "refused"},
       {"mouse lock", "refused"},
-      {"full screen", "TypeError"},
+      {"full screen", "refused"},
       {"print", "returned"},
       {"confirm on a click", "false"},
       {"leave", "stayed"},
@@ -727,7 +732,9 @@ TEST_F(UiTest, APageInTheControlAsksTheUserNothing) {
   EXPECT_EQ(watch.seen(), std::vector<std::string>{});
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(window->isActiveWindow());
-  // The colour chooser the view made, off the screen, was refused and is gone.
+  // The one dialog made is the colour chooser the view made itself; off the
+  // screen, it was refused and is gone.
+  EXPECT_EQ(watch.made(), std::vector<std::string>{"QColorDialog"});
   EXPECT_EQ(view->findChildren<QDialog*>().size(), 0);
   // The password was asked for once and never given; the page was never left.
   int asked = 0;
