@@ -151,11 +151,11 @@ void read_header_lines(const GbkText& headers, GbkText& returned_cookies,
 // stream object, when it does not know the charset, or when reading the text
 // fails: the caller then keeps the page as it came rather than lose it.
 //
-// Once the stream holds the bytes, the body lets its own go, and the stream
-// lets its go before the text becomes GBK: a page is held twice at most as
-// it is read (its bytes and their UTF-16 form, or that form and the GBK one),
-// not four times. Should the text not be read, the body takes the bytes back
-// from the stream.
+// Once the stream holds the bytes and knows their charset, the body lets its
+// own go, and the stream lets its go before the text becomes GBK: a page is
+// held twice at most as it is read (its bytes and their UTF-16 form, or that
+// form and the GBK one), not four times. Should the text then not be read,
+// the body takes the bytes back from the stream.
 std::optional<GbkText> convert_from_charset(std::string& body, const GbkText& charset) {
   com::ObjectRef stream = com::create_object(u"Adodb.Stream");
   if (!stream) return std::nullopt;
@@ -169,12 +169,13 @@ std::optional<GbkText> convert_from_charset(std::string& body, const GbkText& ch
     std::vector<com::Variant> bytes;
     bytes.emplace_back(com::ByteArray(data, data + body.size()));
     if (!stream->call_handing_over(u"Write", std::move(bytes))) return std::nullopt;
-    std::string().swap(body);
   }
   stream->put(u"Position", int32_t{0});
   stream->put(u"Type", int32_t{2});
-  std::optional<com::Variant> read;
-  if (stream->put(u"Charset", text_to_u16(charset))) read = stream->call(u"ReadText");
+  // An unknown label, which any page can declare, leaves the body as it is.
+  if (!stream->put(u"Charset", text_to_u16(charset))) return std::nullopt;
+  std::string().swap(body);
+  const std::optional<com::Variant> read = stream->call(u"ReadText");
   if (!read || !std::holds_alternative<std::u16string>(*read)) {
     // Nothing was read, so the stream stands at its start still.
     stream->put(u"Type", int32_t{1});

@@ -495,20 +495,16 @@ TEST_F(HttpFetchTest, RedirectsFollowedOrForbidden) {
 TEST_F(HttpFetchTest, RedirectsFollowWhateverTheCaseOfTheirHeaderAndHost) {
   const std::string port = std::to_string(server_.port());
   server_.route("/b", Reply::ok("B"));
-  for (const char* name : {"Location", "location", "LOCATION", "lOcAtIoN"}) {
-    server_.route(std::string("/") + name, Reply::raw(std::string("HTTP/1.1 302 Found\r\n") + name +
-                                                      ": /b\r\nContent-Length: 0\r\n\r\n"));
+  std::vector<std::string> urls;
+  for (const std::string name : {"Location", "location", "LOCATION", "lOcAtIoN"}) {
+    server_.route("/" + name, Reply::raw("HTTP/1.1 302 Found\r\n" + name +
+                                         ": /b\r\nContent-Length: 0\r\n\r\n"));
+    urls.push_back(server_.url("/" + name));
   }
   // A name under .localhost reaches this machine without a lookup.
   server_.route("/upper-host", Reply::redirect("http://FILM.LOCALHOST:" + port + "/b"));
-  const std::string cases[] = {
-      server_.url("/Location"),
-      server_.url("/location"),
-      server_.url("/LOCATION"),
-      server_.url("/lOcAtIoN"),
-      "http://film.localhost:" + port + "/upper-host",
-  };
-  for (const std::string& url : cases) {
+  urls.push_back("http://film.localhost:" + port + "/upper-host");
+  for (const std::string& url : urls) {
     for (const bool stay_on_origin : {false, true}) {
       SCOPED_TRACE(url + (stay_on_origin ? ", staying on the origin" : ""));
       bool refused = true;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace pianzhou::ascii {
@@ -43,10 +44,15 @@ constexpr bool starts_with_ignoring_case(std::string_view text, std::string_view
 }
 
 // The text with its ASCII letters lowered.
-template <typename String>
-String lowered(String text) {
-  for (auto& c : text) c = to_lower(c);
-  return text;
+inline std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = to_lower(c);
+  return out;
+}
+inline std::u16string lowered(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& c : out) c = to_lower(c);
+  return out;
 }
 
 }  // namespace pianzhou::ascii

@@ -27,7 +27,7 @@ std::set<std::u16string>& refused_ids() {
 
 bool refused(std::u16string_view prog_id) {
   std::lock_guard<std::mutex> lock(g_refused_mutex);
-  return refused_ids().count(ascii::lowered(std::u16string(prog_id))) != 0;
+  return refused_ids().count(ascii::lowered(prog_id)) != 0;
 }
 
 }  // namespace
@@ -108,9 +108,9 @@ namespace testing {
 void refuse_creation(std::u16string_view prog_id, bool refuse) {
   std::lock_guard<std::mutex> lock(g_refused_mutex);
   if (refuse) {
-    refused_ids().insert(ascii::lowered(std::u16string(prog_id)));
+    refused_ids().insert(ascii::lowered(prog_id));
   } else {
-    refused_ids().erase(ascii::lowered(std::u16string(prog_id)));
+    refused_ids().erase(ascii::lowered(prog_id));
   }
 }
 
